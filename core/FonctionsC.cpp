@@ -1,0 +1,132 @@
+#include "FonctionsC.h"
+
+#include "TextCheck.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace navtex {
+
+namespace {
+
+enum class Shift { Letters, Figures };
+
+// Header codes shown before the body in the mode B display: the stretch
+// starts with the DX copy of the first body code.
+constexpr int DISPLAY_FIRST = 2 * static_cast<int>(HeaderCodes.size());
+
+} // namespace
+
+std::string HexEntry(std::uint8_t byte)
+{
+    const auto widened = static_cast<std::int32_t>(static_cast<std::int8_t>(byte));
+    char text[12];
+    std::snprintf(text, sizeof text, "%02X ", static_cast<std::uint32_t>(widened));
+    return text;
+}
+
+std::string HexEntries(std::string_view bytes)
+{
+    std::string entries;
+    entries.reserve(bytes.size() * 3);
+    for (char c : bytes)
+        entries += HexEntry(static_cast<std::uint8_t>(c));
+    return entries;
+}
+
+std::string EncodeMessage(WorkingBuffers& buffers, std::string_view text)
+{
+    if (text.size() > MAX_TEXT_LENGTH)
+        throw std::invalid_argument("Le message compte " + std::to_string(text.size()) +
+                                    " caractères, pour " + std::to_string(MAX_TEXT_LENGTH) +
+                                    " au maximum.");
+    // Checked before writing, so that a refused text leaves the buffers as they were.
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!HasNavtexCode(static_cast<unsigned char>(text[i])))
+            throw std::invalid_argument("Le caractère en position " + std::to_string(i + 1) +
+                                        " n'a pas de code NAVTEX.");
+    auto& out = buffers.CodeBuffer;
+    Shift shift = Shift::Letters; // the header ends with LTRS
+    std::size_t p = 0;
+    auto shiftTo = [&](Shift wanted, Code code) {
+        if (shift != wanted) {
+            out[p++] = code;
+            shift = wanted;
+        }
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == ' ') {
+            out[p++] = SPACE_CODE; // the same in both cases: no shift
+        } else if (c >= 0x21 && c <= 0x3F) {
+            shiftTo(Shift::Figures, FIGS);
+            out[p++] = FiguresTable[c - 0x20];
+        } else if (c >= 'A' && c <= 'Z') {
+            shiftTo(Shift::Letters, LTRS);
+            out[p++] = LettersTable[c - 'A'];
+        } else { // small letter: the code of its capital
+            shiftTo(Shift::Letters, LTRS);
+            out[p++] = LettersTable[c - 'a'];
+        }
+    }
+    // Receivers must be in letter case for the NNNN of the trailer.
+    if (shift == Shift::Figures)
+        out[p++] = LTRS;
+    const std::size_t bodyLength = p;
+    for (Code code : TrailerCodes)
+        out[p++] = code;
+    out[p] = END_MARK;
+    return HexEntries({reinterpret_cast<const char*>(out.data()), bodyLength});
+}
+
+void AssembleMessage(WorkingBuffers& buffers)
+{
+    auto& message = buffers.MessageBuffer;
+    std::size_t p = 0;
+    for (Code code : HeaderCodes)
+        message[p++] = code;
+    const std::size_t length = EndMarkPosition(buffers.CodeBuffer);
+    if (length == buffers.CodeBuffer.size() || p + length >= message.size())
+        throw std::logic_error("CodeBuffer ne contient pas de message encodé valide.");
+    for (std::size_t k = 0; k < length; ++k)
+        message[p++] = buffers.CodeBuffer[k];
+    message[p] = END_MARK;
+}
+
+std::string BuildModeB(WorkingBuffers& buffers)
+{
+    const std::size_t n = EndMarkPosition(buffers.MessageBuffer);
+    auto& stream = buffers.ModeBBuffer;
+    if (n == buffers.MessageBuffer.size() || 2 * n + 6 >= stream.size())
+        throw std::logic_error("MessageBuffer ne contient pas de message assemblé valide.");
+    for (std::size_t j = 0; j < n; ++j) {
+        stream[2 * j] = buffers.MessageBuffer[j];     // DX
+        stream[2 * j + 5] = buffers.MessageBuffer[j]; // RX, four characters later
+    }
+    // Slots that no copy fills: the two RX slots before the first RX copy
+    // continue the phasing, and the DX tail slots form the end-of-emission
+    // signal. Writing them at every generation keeps older bytes off the air.
+    for (std::size_t gap : {std::size_t{1}, std::size_t{3}, 2 * n, 2 * n + 2, 2 * n + 4, 2 * n + 5})
+        stream[gap] = RX_PHASING;
+    const int k = static_cast<int>(2 * n + 5);
+    stream[static_cast<std::size_t>(k) + 1] = END_MARK;
+
+    // From the DX copy of the first body code to the RX copy of the first
+    // trailer code.
+    std::string display;
+    for (int l = DISPLAY_FIRST; l <= k - 20; ++l)
+        display += HexEntry(stream[static_cast<std::size_t>(l)]);
+    return display;
+}
+
+Generation Generate(WorkingBuffers& buffers, std::string_view text)
+{
+    Generation g;
+    g.ascii = HexEntries(text);
+    g.navtex = EncodeMessage(buffers, text);
+    AssembleMessage(buffers);
+    g.modeB = BuildModeB(buffers);
+    return g;
+}
+
+} // namespace navtex

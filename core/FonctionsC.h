@@ -1,0 +1,63 @@
+// NAVTEX encoding: text to codes with letter and figure shifts, the framed
+// message, and the mode B (FEC) stream in which every code goes out twice.
+//
+// Each step works on the working buffers and finds the end of its input by
+// the first END_MARK; none passes a length. The steps return what a display
+// shows (hex entries, each followed by one space) and never touch a window.
+#pragma once
+
+#include "NavtexCodes.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace navtex {
+
+struct WorkingBuffers {
+    std::array<std::uint8_t, CODE_BUFFER_SIZE> CodeBuffer{};
+    std::array<std::uint8_t, MESSAGE_BUFFER_SIZE> MessageBuffer{};
+    std::array<std::uint8_t, MODE_B_BUFFER_SIZE> ModeBBuffer{};
+};
+
+// One display entry: the byte widened as a signed 8-bit value, uppercase hex
+// with at least two digits, then a space (0xE9 gives "FFFFFFE9 ").
+std::string HexEntry(std::uint8_t byte);
+std::string HexEntries(std::string_view bytes);
+
+// Encodes a text that CheckText accepted (ASCII bytes) into CodeBuffer: the
+// body, the trailer and END_MARK. Returns the entries of the body.
+// Throws std::invalid_argument, with a French reason, for a character
+// without a code or a text longer than MAX_TEXT_LENGTH.
+std::string EncodeMessage(WorkingBuffers& buffers, std::string_view text);
+
+// HeaderCodes followed by CodeBuffer up to its END_MARK, into MessageBuffer.
+void AssembleMessage(WorkingBuffers& buffers);
+
+// Interleaves MessageBuffer into ModeBBuffer: DX copy of code j at 2j, RX
+// copy at 2j + 5, END_MARK at 2n + 6, RX_PHASING in the six slots no copy
+// takes. Returns the displayed stretch, positions 26 to 2n - 15.
+std::string BuildModeB(WorkingBuffers& buffers);
+
+// The position of the first END_MARK, or the size when there is none.
+template <std::size_t N>
+std::size_t EndMarkPosition(const std::array<std::uint8_t, N>& buffer)
+{
+    std::size_t i = 0;
+    while (i < N && buffer[i] != END_MARK)
+        ++i;
+    return i;
+}
+
+// The three displays of one generation, as the window shows them.
+struct Generation {
+    std::string ascii;
+    std::string navtex;
+    std::string modeB;
+};
+
+// Encode, assemble and interleave an accepted text in one go.
+Generation Generate(WorkingBuffers& buffers, std::string_view text);
+
+} // namespace navtex

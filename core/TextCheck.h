@@ -1,0 +1,49 @@
+// The check that a typed text can be sent as NAVTEX before anything is
+// generated: only characters that have a code, and no more than the
+// announced number of them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace navtex {
+
+struct RefusedCharacter {
+    std::size_t position; // counted from 1, in characters
+    char32_t character;
+};
+
+struct TextCheck {
+    std::size_t length = 0; // in characters
+    std::vector<RefusedCharacter> refused;
+    std::string ascii; // the text as bytes, filled only when accepted
+
+    bool Accepted() const;
+    // Why the text is refused, in French (UTF-8), one reason a line.
+    std::string FrenchReason() const;
+};
+
+// True for the characters the encoder has a code for: space, 0x21 to 0x3F,
+// and the letters of both cases.
+bool HasNavtexCode(char32_t c);
+
+// The unaccented letters an operator should type instead of an accented
+// Latin-1 letter ("E" for é, "AE" for æ); empty for any other character.
+std::string_view UnaccentedReplacement(char32_t c);
+
+TextCheck CheckText(std::u32string_view text);
+
+struct Utf8Error {
+    std::size_t offset; // of the first bad byte, counted from 1
+    unsigned char byte;
+};
+
+// Strict UTF-8 (no overlong forms, no surrogates). On failure returns
+// nothing and, if asked, where the first bad byte stands.
+std::optional<std::u32string> DecodeUtf8(std::string_view bytes, Utf8Error* error = nullptr);
+std::string EncodeUtf8(char32_t c);
+
+} // namespace navtex

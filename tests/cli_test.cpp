@@ -1,0 +1,56 @@
+#include "RunProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+ProcessResult Encode(std::vector<std::string> args, const std::string& input = {})
+{
+    return RunProcess(NAVTEX_ENCODE, args, input);
+}
+
+TEST(NavtexEncode, PrintsTheThreeDisplays)
+{
+    const ProcessResult r = Encode({"GALE 8"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ASCII: 47 41 4C 45 20 38\n"
+                     "NAVTEX: 56 71 53 35 1D 36 59 2D\n"
+                     "MODE B: 56 1B 71 2D 53 56 35 71 1D 53 36 35 59 1D 2D 36 0F 59 1B 2D 1B 0F\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(NavtexEncode, ReadsOneLineFromStandardInput)
+{
+    EXPECT_EQ(Encode({"-"}, "GALE 8\r\nIGNORED\n").out, Encode({"GALE 8"}).out);
+    EXPECT_EQ(Encode({"-"}, "").out, "ASCII: \nNAVTEX: \nMODE B: 0F 1B 1B 2D 1B 0F\n");
+}
+
+TEST(NavtexEncode, RefusesWithAFrenchReasonAndStatusTwo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    for (const Case& c : {Case{{"Côte"}, "Position 2 : « ô » est une lettre accentuée, tapez O"},
+                          Case{{std::string(101, 'A')}, "Il compte 101 caractères, pour 100 au maximum."},
+                          Case{{"A\xE9"}, "pas de l'UTF-8 valide (octet 0xE9 à la position 2)"},
+                          Case{{}, "aucun texte"},
+                          Case{{"A", "B"}, "un seul texte"},
+                          Case{{"--frobnicate"}, "option inconnue"}}) {
+        const ProcessResult r = Encode(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+}
+
+TEST(NavtexEncode, HelpGoesToStandardOutput)
+{
+    const ProcessResult r = Encode({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage : navtex-encode"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+#include "TForm1.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TForm1> form;
+    QStringList warnings;
+    QStringList errors;
+
+    template <typename T>
+    T* get(const char* name)
+    {
+        T* w = form->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    QLineEdit* edMessage() { return get<QLineEdit>("edMessage"); }
+    QPlainTextEdit* memo(const char* name) { return get<QPlainTextEdit>(name); }
+    bool visible(const char* name) { return get<QWidget>(name)->isVisible(); }
+
+    // buVerification, buEnvoi, buModif, laFinTransmission
+    QString state()
+    {
+        QString s;
+        for (const char* n : {"buVerification", "buEnvoi", "buModif", "laFinTransmission"})
+            s += visible(n) ? QLatin1Char('1') : QLatin1Char('0');
+        return s;
+    }
+    void click(const char* name) { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
+    void generate(const QString& text)
+    {
+        edMessage()->setText(text);
+        click("buVerification");
+    }
+
+private slots:
+    void init()
+    {
+        form = std::make_unique<TForm1>();
+        warnings.clear();
+        errors.clear();
+        form->showWarning = [this](const QString& m) { warnings << m; };
+        form->showError = [this](const QString& m) { errors << m; };
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void cleanup() { form.reset(); }
+
+    void startsInTheEditingState()
+    {
+        QCOMPARE(form->windowTitle(), QStringLiteral("Emission de message NAVTEX"));
+        QCOMPARE(state(), QStringLiteral("1000"));
+        QCOMPARE(get<QSpinBox>("csNbCarac")->value(), 0);
+        for (const char* m : {"meMessage", "meCodeNavtex", "meModeB"})
+            QCOMPARE(memo(m)->toPlainText(), QStringLiteral("\n"));
+        QCOMPARE(QApplication::focusWidget(), edMessage());
+        QCOMPARE(form->size(), QSize(636, 341));
+    }
+
+    void controlsStandWhereTheLayoutPutsThem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("edMessage") << "edMessage" << QRect(16, 32, 601, 21) << "";
+        QTest::newRow("csNbCarac") << "csNbCarac" << QRect(144, 72, 121, 22) << "";
+        QTest::newRow("buVerification") << "buVerification" << QRect(344, 72, 121, 25) << "générer codes et trames";
+        QTest::newRow("meCodeNavtex") << "meCodeNavtex" << QRect(224, 128, 185, 89) << "";
+        QTest::newRow("meModeB") << "meModeB" << QRect(432, 128, 185, 89) << "";
+        QTest::newRow("meMessage") << "meMessage" << QRect(16, 128, 185, 89) << "";
+        QTest::newRow("buEnvoi") << "buEnvoi" << QRect(112, 264, 121, 25) << "Emission  du message";
+        QTest::newRow("buModif") << "buModif" << QRect(376, 264, 137, 25) << "modification du message";
+        QTest::newRow("Label1") << "Label1" << QRect(112, 8, 0, 13)
+                                << "Message à transmettre,100 caractères au maximum: lettres non accentuées,chiffres,ponctuation";
+        QTest::newRow("Label2") << "Label2" << QRect(24, 80, 0, 13) << "Nombre de carractères";
+        QTest::newRow("Label3") << "Label3" << QRect(80, 112, 0, 13) << "Codes  ASCII";
+        QTest::newRow("Label4") << "Label4" << QRect(288, 112, 0, 13) << "Codes Navtex";
+        QTest::newRow("Label5") << "Label5" << QRect(464, 112, 0, 13) << "Codes Navtex en mode B";
+        QTest::newRow("laFinTransmission") << "laFinTransmission" << QRect(248, 272, 0, 13) << "Transmission terminée";
+    }
+    void controlsStandWhereTheLayoutPutsThem()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+        QWidget* w = form->findChild<QWidget*>(name);
+        QVERIFY(w);
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            // Labels take the width of their caption, uncut.
+            QCOMPARE(label->pos(), geometry.topLeft());
+            QCOMPARE(label->text(), caption);
+            QVERIFY(label->width() >= label->sizeHint().width());
+        } else {
+            QCOMPARE(w->geometry(), geometry);
+            if (auto* button = qobject_cast<QPushButton*>(w)) {
+                QCOMPARE(button->text(), caption);
+                QVERIFY(!button->isDefault() && !button->autoDefault());
+            }
+        }
+    }
+
+    void tabOrderFollowsTheLayout()
+    {
+        const QStringList expected{"edMessage", "csNbCarac", "buVerification", "meCodeNavtex",
+                                   "meModeB", "meMessage", "buEnvoi", "buModif"};
+        QStringList order;
+        QWidget* w = edMessage();
+        do {
+            if (expected.contains(w->objectName()) && !order.contains(w->objectName()))
+                order << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != edMessage());
+        QCOMPARE(order, expected);
+    }
+
+    void countFollowsTheText()
+    {
+        auto* count = get<QSpinBox>("csNbCarac");
+        edMessage()->setFocus();
+        QStringList seen;
+        for (char c : {'A', 'B', 'C'}) {
+            QTest::keyClick(edMessage(), c);
+            seen << QString::number(count->value());
+        }
+        QCOMPARE(seen, QStringList({"1", "2", "3"}));
+        edMessage()->clear();
+        QCOMPARE(count->value(), 0);
+        edMessage()->setText(QString(250, QLatin1Char('A')));
+        QCOMPARE(count->value(), 250);
+        edMessage()->setText(QStringLiteral("é😀"));
+        QCOMPARE(count->value(), 2);
+    }
+
+    void generateFillsTheDisplaysAndSwapsTheButtons()
+    {
+        generate(QStringLiteral("GALE 8"));
+        QCOMPARE(memo("meMessage")->toPlainText(), QStringLiteral("47 41 4C 45 20 38 "));
+        // The NAVTEX entries follow the memo's first empty line.
+        QCOMPARE(memo("meCodeNavtex")->toPlainText(), QStringLiteral("\n56 71 53 35 1D 36 59 2D "));
+        QCOMPARE(memo("meModeB")->toPlainText(),
+                 QStringLiteral("56 1B 71 2D 53 56 35 71 1D 53 36 35 59 1D 2D 36 0F 59 1B 2D 1B 0F "));
+        QCOMPARE(state(), QStringLiteral("0100"));
+        QVERIFY(warnings.isEmpty() && errors.isEmpty());
+    }
+
+    void generateEmptyText()
+    {
+        generate(QString());
+        QCOMPARE(memo("meMessage")->toPlainText(), QString());
+        QCOMPARE(memo("meModeB")->toPlainText(), QStringLiteral("0F 1B 1B 2D 1B 0F "));
+        QCOMPARE(state(), QStringLiteral("0100"));
+    }
+
+    void refusedTextChangesNothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("accent") << "Côte" << "Position 2 : « ô » est une lettre accentuée, tapez O à la place.";
+        QTest::newRow("at") << "A@B" << "Position 2 : « @ » n'existe pas en NAVTEX";
+        QTest::newRow("too long") << QString(101, QLatin1Char('A')) << "Il compte 101 caractères, pour 100 au maximum.";
+    }
+    void refusedTextChangesNothing()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        memo("meMessage")->setPlainText(QStringLiteral("typed by the operator"));
+        const navtex::WorkingBuffers before = form->buffers();
+        generate(text);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains(reason), qPrintable(warnings[0]));
+        QCOMPARE(state(), QStringLiteral("1000"));
+        QCOMPARE(memo("meMessage")->toPlainText(), QStringLiteral("typed by the operator"));
+        QCOMPARE(memo("meCodeNavtex")->toPlainText(), QStringLiteral("\n"));
+        QVERIFY(form->buffers().ModeBBuffer == before.ModeBBuffer);
+    }
+
+    void modifyEmptiesTheDisplaysAndKeepsTheText()
+    {
+        generate(QStringLiteral("SOS 1"));
+        // Reach the sent state as a send would leave it.
+        get<QWidget>("buModif")->show();
+        get<QWidget>("laFinTransmission")->show();
+        click("buModif");
+        QCOMPARE(state(), QStringLiteral("1000"));
+        for (const char* m : {"meMessage", "meCodeNavtex", "meModeB"})
+            QCOMPARE(memo(m)->toPlainText(), QString());
+        QCOMPARE(edMessage()->text(), QStringLiteral("SOS 1"));
+        QCOMPARE(get<QSpinBox>("csNbCarac")->value(), 5);
+        // The next generation's NAVTEX entries begin on the first line.
+        click("buVerification");
+        QCOMPARE(memo("meCodeNavtex")->toPlainText(), QStringLiteral("69 47 69 1D 36 3A 2D "));
+        QCOMPARE(memo("meMessage")->toPlainText(), QStringLiteral("53 4F 53 20 31 "));
+    }
+
+    void editAfterGenerationKeepsTheGeneratedMessage()
+    {
+        generate(QStringLiteral("SOS"));
+        const navtex::WorkingBuffers generated = form->buffers();
+        edMessage()->setText(QStringLiteral("OTHER"));
+        QCOMPARE(get<QSpinBox>("csNbCarac")->value(), 5);
+        QVERIFY(form->buffers().ModeBBuffer == generated.ModeBBuffer);
+        QCOMPARE(memo("meMessage")->toPlainText(), QStringLiteral("53 4F 53 "));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
