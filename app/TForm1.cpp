@@ -1,10 +1,14 @@
 #include "TForm1.h"
 
+#include "Ieee1284Port.h"
 #include "TextCheck.h"
 #include "ui_TForm1.h"
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 
 #include <exception>
 
@@ -33,8 +37,9 @@ QString FromStd(const std::string& text)
 
 } // namespace
 
-TForm1::TForm1(QWidget* owner)
+TForm1::TForm1(std::unique_ptr<navtex::port::PortIO> port, QWidget* owner)
     : QWidget(owner)
+    , DLPortIO1(std::move(port))
     , m_ui(std::make_unique<Ui::TForm1>())
 {
     setFont(WindowFont());
@@ -61,9 +66,38 @@ TForm1::TForm1(QWidget* owner)
     connect(m_ui->buModif, &QPushButton::clicked, this, [this] { Guarded([this] { buModifClick(); }); });
 
     m_ui->edMessage->setFocus();
+
+    if (!DLPortIO1)
+        DLPortIO1 = std::make_unique<navtex::port::Ieee1284Port>(property("portName").toString().toStdString());
+    // A missing port must not keep the operator from preparing messages:
+    // say so once the window is up, and try again at the first send.
+    QString reason;
+    if (!PrepareThePort(&reason))
+        QTimer::singleShot(0, this, [this, reason] {
+            showError(reason + QStringLiteral("\n\nLa fenêtre reste utilisable pour préparer les messages ; "
+                                              "l'émission réessaiera d'ouvrir le port."));
+        });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    if (m_worker.joinable()) {
+        // Ends at the next character, or at once if the clock is gone.
+        m_transmitter->RequestCancel();
+        m_worker.join();
+    }
+}
+
+bool TForm1::PrepareThePort(QString* reason)
+{
+    try {
+        navtex::PreparePort(*DLPortIO1);
+        m_portReady = true;
+    } catch (const navtex::port::PortError& e) {
+        *reason = QString::fromUtf8(e.what());
+    }
+    return m_portReady;
+}
 
 void TForm1::Guarded(const std::function<void()>& handler)
 {
@@ -102,8 +136,69 @@ void TForm1::buVerificationClick()
 
 void TForm1::buEnvoiClick()
 {
-    showWarning(QStringLiteral("L'émission n'est pas encore disponible dans cette version : "
-                               "le message est prêt mais ne peut pas être envoyé."));
+    if (m_worker.joinable())
+        return;
+    QString reason;
+    if (!m_portReady && !PrepareThePort(&reason)) {
+        showError(reason);
+        return;
+    }
+    m_transmitter = std::make_unique<navtex::Transmitter>(*DLPortIO1, m_now);
+    const long total = navtex::CharactersOnTheLine(m_buffers.ModeBBuffer);
+
+    // Window-modal: the window keeps repainting but takes no other input, so
+    // the workflow moves stay those of a send that runs to its end.
+    m_progress = new QProgressDialog(this);
+    m_progress->setWindowTitle(windowTitle());
+    m_progress->setLabelText(QStringLiteral("Emission du message en cours…"));
+    m_progress->setCancelButtonText(QStringLiteral("Annuler"));
+    m_progress->setRange(0, static_cast<int>(total));
+    m_progress->setWindowModality(Qt::WindowModal);
+    m_progress->setMinimumDuration(0);
+    m_progress->setAutoClose(false);
+    m_progress->setAutoReset(false);
+    // The dialog stays until the modulator has had its closing character.
+    disconnect(m_progress, &QProgressDialog::canceled, m_progress, &QProgressDialog::cancel);
+    connect(m_progress, &QProgressDialog::canceled, this, [this] {
+        m_transmitter->RequestCancel();
+        m_progress->setLabelText(QStringLiteral("Annulation : fin du caractère en cours…"));
+        if (auto* button = m_progress->findChild<QPushButton*>())
+            button->setEnabled(false);
+    });
+    m_progressTimer = new QTimer(m_progress);
+    connect(m_progressTimer, &QTimer::timeout, this, [this, total] {
+        const long sent = m_transmitter->CharactersSent();
+        m_progress->setValue(static_cast<int>(sent));
+        if (!m_progress->wasCanceled() && m_progress->findChild<QPushButton*>()->isEnabled())
+            m_progress->setLabelText(QStringLiteral("Emission du message : %1 caractères sur %2").arg(sent).arg(total));
+    });
+    m_progressTimer->start(100);
+    m_progress->show();
+
+    m_worker = std::thread([this, stream = m_buffers.ModeBBuffer] {
+        const navtex::TransmissionResult result = m_transmitter->Send(stream);
+        QMetaObject::invokeMethod(this, [this, result] { TransmissionEnded(result); }, Qt::QueuedConnection);
+    });
+}
+
+void TForm1::TransmissionEnded(const navtex::TransmissionResult& result)
+{
+    m_worker.join();
+    delete m_progress;
+    m_progress = nullptr;
+    m_progressTimer = nullptr;
+    if (result.outcome == navtex::Outcome::Completed) {
+        m_ui->laFinTransmission->show();
+        m_ui->buModif->show();
+        return;
+    }
+    m_ui->laFinTransmission->hide();
+    m_ui->buModif->show();
+    const QString reason = QString::fromUtf8(result.reason.c_str());
+    if (result.outcome == navtex::Outcome::Cancelled)
+        showWarning(reason);
+    else
+        showError(reason);
 }
 
 void TForm1::buModifClick()

@@ -46,6 +46,38 @@ TEST(NavtexEncode, RefusesWithAFrenchReasonAndStatusTwo)
     }
 }
 
+std::vector<std::string> Lines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    return lines;
+}
+
+TEST(NavtexEncode, BitsGivesOneLineOfSevenBitsPerCharacter)
+{
+    const ProcessResult r = Encode({"--bits", "A"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), std::size_t{2 * 24 + 47});
+    EXPECT_EQ(lines[0], "0110011"); // phasing
+    EXPECT_EQ(lines[1], "1111000");
+    EXPECT_EQ(lines[40], "1100011"); // Z, first DX copy of ZCZC
+    EXPECT_EQ(lines[40 + 26], "1110001"); // A, DX copy of the text
+    EXPECT_EQ(lines[40 + 31], "1110001"); // A, its RX copy five slots later
+    EXPECT_EQ(lines.back(), "1111111");
+    EXPECT_EQ(Lines(Encode({"--bits", ""}).out).size(), 93u);
+}
+
+TEST(NavtexEncode, BitsRefusesLikeTheDisplays)
+{
+    const ProcessResult r = Encode({"--bits", "Côte"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("tapez O"), std::string::npos);
+}
+
 TEST(NavtexEncode, HelpGoesToStandardOutput)
 {
     const ProcessResult r = Encode({"--help"});

@@ -1,8 +1,10 @@
+#include "SimulatedModulator.h"
 #include "TForm1.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -11,6 +13,7 @@ class WindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TForm1> form;
+    navtex::port::SimulatedModulator* modulator = nullptr;
     QStringList warnings;
     QStringList errors;
 
@@ -42,9 +45,18 @@ class WindowTest : public QObject {
     }
 
 private slots:
-    void init()
+    void init() { open(); }
+
+    void open(const std::function<void(navtex::port::SimulatedModulator&)>& setUp = {})
     {
-        form = std::make_unique<TForm1>();
+        auto port = std::make_unique<navtex::port::SimulatedModulator>(0xE4);
+        modulator = port.get();
+        modulator->UseSteppedClock(true);
+        modulator->RecordReads(true);
+        if (setUp)
+            setUp(*modulator);
+        form = std::make_unique<TForm1>(std::move(port));
+        modulator->RecordReads(false);
         warnings.clear();
         errors.clear();
         form->showWarning = [this](const QString& m) { warnings << m; };
@@ -53,6 +65,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
     void cleanup() { form.reset(); }
+
+    void send()
+    {
+        click("buEnvoi");
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isTransmitting(), 10000);
+        QCoreApplication::processEvents();
+    }
 
     void startsInTheEditingState()
     {
@@ -208,6 +227,91 @@ private slots:
         QCOMPARE(get<QSpinBox>("csNbCarac")->value(), 5);
         QVERIFY(form->buffers().ModeBBuffer == generated.ModeBBuffer);
         QCOMPARE(memo("meMessage")->toPlainText(), QStringLiteral("53 4F 53 "));
+    }
+
+    void portIsPreparedWhenTheWindowOpens()
+    {
+        using navtex::port::PortAccess;
+        const std::vector<PortAccess> expected{{PortAccess::Read, 0x37A, 0x00E4}, {PortAccess::Write, 0x37A, 0x00C4}};
+        QVERIFY(modulator->Accesses() == expected);
+    }
+
+    void sendShowsTheEndAndCanBeRepeated()
+    {
+        generate(QStringLiteral("GALE 8"));
+        modulator->ClearRecord();
+        send();
+        QCOMPARE(state(), QStringLiteral("0111"));
+        QVERIFY2(warnings.isEmpty() && errors.isEmpty(), qPrintable(warnings.join(errors.join(""))));
+        const auto first = modulator->WrittenBits();
+        QCOMPARE(first.size(), std::size_t{7 * (2 * 31 + 47)});
+        QCOMPARE(form->progressDialog(), nullptr);
+        // An edit after generating changes nothing of what is sent again.
+        edMessage()->setText(QStringLiteral("OTHER"));
+        modulator->ClearRecord();
+        send();
+        QCOMPARE(state(), QStringLiteral("0111"));
+        QVERIFY(modulator->WrittenBits() == first);
+        click("buModif");
+        QCOMPARE(state(), QStringLiteral("1000"));
+    }
+
+    void lostClockIsReportedAndOffersBothButtons()
+    {
+        modulator->UseSteppedClock(true, 1, 50);
+        modulator->SetReadDuration(std::chrono::milliseconds(1));
+        form->setTimeSource([m = modulator] { return m->SteppedTime(); });
+        generate(QStringLiteral("GALE 8"));
+        send();
+        QCOMPARE(state(), QStringLiteral("0110"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(QStringLiteral("après 7 caractères sur 109")), qPrintable(errors[0]));
+        QVERIFY(errors[0].contains(QStringLiteral("2 secondes")));
+    }
+
+    void cancelWhileTheClockIsMissingStopsAtOnce()
+    {
+        modulator->UseSteppedClock(true, 1, 0); // no clock at all
+        generate(QStringLiteral("GALE 8"));
+        click("buEnvoi");
+        QVERIFY(form->isTransmitting());
+        QVERIFY(form->progressDialog());
+        QCOMPARE(form->progressDialog()->windowModality(), Qt::WindowModal);
+        auto* annuler = form->progressDialog()->findChild<QPushButton*>();
+        QCOMPARE(annuler->text(), QStringLiteral("Annuler"));
+        QTest::mouseClick(annuler, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isTransmitting(), 1500); // well before the 2-second limit
+        QCoreApplication::processEvents();
+        QCOMPARE(state(), QStringLiteral("0110"));
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains(QStringLiteral("Emission annulée après 0 caractères")), qPrintable(warnings[0]));
+        QVERIFY(modulator->WrittenBits().empty());
+    }
+
+    void portFailingDuringTheSendIsReported()
+    {
+        modulator->FailAfterAccesses(400);
+        generate(QStringLiteral("GALE 8"));
+        send();
+        QCOMPARE(state(), QStringLiteral("0110"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(QStringLiteral("ne répond plus")), qPrintable(errors[0]));
+    }
+
+    void portThatCannotBeOpenedStillLetsMessagesBePrepared()
+    {
+        open([](navtex::port::SimulatedModulator& m) { m.FailOpen(QStringLiteral("Permission non accordée").toStdString()); });
+        QTRY_COMPARE(errors.size(), 1);
+        QVERIFY(errors[0].contains(QStringLiteral("Permission non accordée")));
+        QVERIFY(errors[0].contains(QStringLiteral("préparer les messages")));
+        generate(QStringLiteral("GALE 8"));
+        QCOMPARE(state(), QStringLiteral("0100"));
+        click("buEnvoi");
+        QCOMPARE(errors.size(), 2);
+        QVERIFY(errors[1].contains(QStringLiteral("Permission non accordée")));
+        QVERIFY(!form->isTransmitting());
+        QCOMPARE(state(), QStringLiteral("0100"));
+        QVERIFY(modulator->Accesses().empty());
     }
 };
 

@@ -1,6 +1,8 @@
 // navtex-encode: the displays of the station window on the command line.
 #include "FonctionsC.h"
+#include "SimulatedModulator.h"
 #include "TextCheck.h"
+#include "Transmitter.h"
 
 #include <cstdio>
 #include <iostream>
@@ -21,6 +23,10 @@ sortie standard exactement trois lignes :
   MODE B: la partie du flux mode B (FEC) que la fenêtre affiche
 chaque octet en hexadécimal, séparés par une espace.
 
+  --bits   affiche à la place les bits que l'émission met sur la ligne D0,
+           sur un modulateur simulé : sept caractères 0/1 par ligne, une
+           ligne par caractère émis (synchronisation, flux mode B et
+           caractère de fin)
   -        lit le texte sur l'entrée standard (une ligne)
   --help   affiche cette aide
 
@@ -43,17 +49,46 @@ int Refuse(const std::string& reason)
     return EXIT_REFUSED;
 }
 
+// The same transmission steps as the window, on a modulator whose clock
+// steps with each poll.
+int PrintLineBits(const navtex::WorkingBuffers& buffers)
+{
+    navtex::port::SimulatedModulator modulator;
+    modulator.UseSteppedClock(true);
+    navtex::PreparePort(modulator);
+    navtex::Transmitter transmitter(modulator, [&] { return modulator.SteppedTime(); });
+    const navtex::TransmissionResult result = transmitter.Send(buffers.ModeBBuffer);
+    if (result.outcome != navtex::Outcome::Completed)
+        return Refuse(result.reason);
+    const std::vector<int> line = modulator.WrittenBits();
+    std::string out;
+    out.reserve(line.size() / 7 * 8);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        out += line[i] ? '1' : '0';
+        if (i % 7 == 6)
+            out += '\n';
+    }
+    std::cout << out;
+    return std::cout.flush() ? 0 : 1;
+}
+
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::string text;
     bool haveText = false;
+    bool bits = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << HELP;
             return 0;
+        }
+        if (arg == "--bits") {
+            bits = true;
+            continue;
         }
         if (haveText)
             return Refuse("un seul texte est attendu ; mettez-le entre guillemets.\n"
@@ -87,6 +122,8 @@ int main(int argc, char** argv)
 
     navtex::WorkingBuffers buffers;
     const navtex::Generation g = navtex::Generate(buffers, check.ascii);
+    if (bits)
+        return PrintLineBits(buffers);
     std::cout << "ASCII: " << Joined(g.ascii) << '\n'
               << "NAVTEX: " << Joined(g.navtex) << '\n'
               << "MODE B: " << Joined(g.modeB) << '\n';

@@ -1,0 +1,37 @@
+// The port component: 16-bit access to the parallel port's registers at
+// their PC addresses, whatever reaches the hardware underneath. The
+// transmission steps are written once above this interface.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace navtex::port {
+
+// A port that cannot be opened or an access that fails. what() is French,
+// says which port, the system's reason, and what fixes it.
+class PortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PortIO {
+public:
+    virtual ~PortIO() = default;
+
+    // Makes port accesses usable; a call while open changes nothing.
+    virtual void OpenDriver() = 0;
+    virtual bool IsOpen() const = 0;
+
+    // A read returns the register at `port` in its low byte and the one at
+    // port + 1 in its high byte; a write puts its low byte at `port` and its
+    // high byte at port + 1.
+    virtual std::uint16_t GetPortWord(std::uint16_t port) = 0;
+    virtual void SetPortWord(std::uint16_t port, std::uint16_t value) = 0;
+
+    // Which port to open: a name such as "parport0".
+    std::string DriverPath;
+};
+
+} // namespace navtex::port

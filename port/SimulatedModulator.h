@@ -1,0 +1,114 @@
+// A modulator on a simulated parallel port at 0x378: it drives a clock on
+// status bit 7 and takes the bit on D0. Its clock is either stepped by the
+// status reads themselves (deterministic, for tests) or runs in its own
+// thread at a chosen rate. It records the accesses made to it.
+#pragma once
+
+#include "PortIO.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace navtex::port {
+
+struct PortAccess {
+    enum Kind { Read, Write } kind;
+    std::uint16_t port;
+    std::uint16_t value;
+    bool operator==(const PortAccess&) const = default;
+};
+
+class SimulatedModulator : public PortIO {
+public:
+    explicit SimulatedModulator(std::uint8_t control = 0xE4);
+    ~SimulatedModulator() override;
+    SimulatedModulator(const SimulatedModulator&) = delete;
+    SimulatedModulator& operator=(const SimulatedModulator&) = delete;
+
+    void OpenDriver() override;
+    bool IsOpen() const override { return m_open; }
+    std::uint16_t GetPortWord(std::uint16_t port) override;
+    void SetPortWord(std::uint16_t port, std::uint16_t value) override;
+
+    // Stepped clock: the clock bit changes after every `readsPerHalfCycle`
+    // reads of the status register, starting at `startHigh`. After
+    // `fallingEdges` changes from 1 to 0 it holds its level (a lost clock).
+    void UseSteppedClock(bool startHigh, int readsPerHalfCycle = 1,
+                         std::optional<long> fallingEdges = std::nullopt);
+    // Each status read moves the stepped clock's time on by this much.
+    void SetReadDuration(std::chrono::nanoseconds duration) { m_readDuration = duration; }
+    // Time as the stepped clock sees it: status reads times their duration.
+    std::chrono::nanoseconds SteppedTime() const;
+
+    // Free-running clock in its own thread. At each change from 1 to 0 the
+    // modulator first takes the bit on D0, written after the previous change.
+    void StartClock(double hz);
+    void StopClock();
+    // Called from the clock thread with each bit taken from D0 (from the
+    // second falling edge on: the first finds no bit yet).
+    std::function<void(bool bit)> onSample;
+
+    // Recording. Writes are always recorded; reads only when asked (a
+    // free-running clock is polled millions of times).
+    void RecordReads(bool on) { m_recordReads = on; }
+    std::vector<PortAccess> Accesses() const;
+    std::vector<int> WrittenBits() const; // D0 of each write at the data register
+    void ClearRecord();
+    long FallingEdges() const { return m_fallingEdges; }
+    // Time from the latest falling edge to each data write, free-running clock only.
+    void RecordLatencies(bool on) { m_recordLatencies = on; }
+    std::vector<std::chrono::nanoseconds> Latencies() const;
+
+    // Faults.
+    void FailOpen(std::string reason) { m_openFailure = std::move(reason); }
+    void FailAfterAccesses(long accesses) { m_failAfter = accesses; }
+    // Called after each data write, with the value written (tests use it to
+    // act at a chosen point of a transmission).
+    std::function<void(std::uint16_t value)> onDataWrite;
+
+    std::uint8_t Control() const { return m_control; }
+    std::uint8_t Data() const { return m_data; }
+
+private:
+    void CountAccess();
+    void ClockThread(double hz);
+    void Record(PortAccess access);
+
+    bool m_open = false;
+    std::optional<std::string> m_openFailure;
+    long m_failAfter = -1;
+    long m_accesses = 0;
+
+    std::atomic<std::uint8_t> m_data{0};
+    std::atomic<std::uint8_t> m_status{0};
+    std::uint8_t m_control;
+    std::uint8_t m_eppAddress = 0x00; // the byte at 0x37B
+
+    // Stepped clock.
+    bool m_stepped = false;
+    int m_readsPerHalfCycle = 1;
+    int m_readsInPhase = 0;
+    std::optional<long> m_edgeLimit;
+    long m_statusReads = 0;
+    std::chrono::nanoseconds m_readDuration{1000};
+
+    // Free-running clock.
+    std::thread m_clock;
+    std::atomic<bool> m_clockRunning{false};
+    std::atomic<std::int64_t> m_lastFallNs{0};
+
+    std::atomic<long> m_fallingEdges{0};
+    bool m_recordReads = false;
+    bool m_recordLatencies = false;
+    mutable std::mutex m_mutex;
+    std::vector<PortAccess> m_accessLog;
+    std::vector<std::chrono::nanoseconds> m_latencies;
+};
+
+} // namespace navtex::port
