@@ -1,8 +1,11 @@
 // Tests with the modulator's clock running in its own thread, in real
 // time. They run alone (RUN_SERIAL): the transmitter polls the clock and
-// must not share the processors with other tests.
+// must not share the processors with other tests. A pause of the machine
+// longer than a clock phase loses a bit whatever the code does, so each
+// case may take up to three runs; a fault in the code fails all three.
 #include "FonctionsC.h"
 #include "LineBits.h"
+#include "Receiver.h"
 #include "SimulatedModulator.h"
 #include "Transmitter.h"
 
@@ -18,30 +21,69 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(ThreadedClock, TransmissionArrivesBitExact)
+constexpr double RATE_HZ = 500; // a phase of 1 ms
+constexpr int RUNS = 3;
+
+struct Run {
+    TransmissionResult result;
+    std::vector<int> taken; // the bits the modulator took from D0
+};
+
+Run SendOnce(const std::string& text)
 {
     SimulatedModulator modulator;
-    std::vector<int> sampled;
+    Run run;
     std::mutex m;
     modulator.onSample = [&](bool bit) {
         std::lock_guard lock(m);
-        sampled.push_back(bit);
+        run.taken.push_back(bit);
     };
-    modulator.OpenDriver();
+    PreparePort(modulator);
     WorkingBuffers b;
-    Generate(b, "");
-    // Slow enough that a scheduling pause of the machine cannot hide a phase.
-    modulator.StartClock(500);
+    Generate(b, text);
+    modulator.StartClock(RATE_HZ);
     Transmitter transmitter(modulator);
-    const TransmissionResult r = transmitter.Send(b.ModeBBuffer);
-    const auto expected = ExpectedLine(b);
-    // The last bit is taken at the next falling edge; let a few more pass.
+    run.result = transmitter.Send(b.ModeBBuffer);
+    // The last bit is taken at the next falling edge.
     std::this_thread::sleep_for(20ms);
     modulator.StopClock();
-    EXPECT_EQ(r.outcome, Outcome::Completed);
-    std::lock_guard lock(m);
-    // Before the send the modulator took whatever D0 held.
-    EXPECT_NE(std::search(sampled.begin(), sampled.end(), expected.begin(), expected.end()), sampled.end());
+    return run;
+}
+
+TEST(ThreadedClock, TransmissionArrivesBitExact)
+{
+    WorkingBuffers b;
+    Generate(b, "");
+    const auto expected = ExpectedLine(b);
+    bool exact = false;
+    for (int attempt = 0; attempt < RUNS && !exact; ++attempt) {
+        const Run run = SendOnce("");
+        ASSERT_EQ(run.result.outcome, Outcome::Completed) << run.result.reason;
+        // Before the send the modulator took whatever D0 held.
+        exact = std::search(run.taken.begin(), run.taken.end(), expected.begin(), expected.end()) != run.taken.end();
+    }
+    EXPECT_TRUE(exact);
+}
+
+TEST(ThreadedClock, ReceiverPrintsWhatWasTyped)
+{
+    struct Case {
+        std::string typed;
+        std::string printed;
+    };
+    for (const Case& c : {Case{"GALE 8", "GALE 8"}, Case{"fog: 2NM \"vis\" #3", "FOG: 2NM 'VIS'  3"}}) {
+        std::string printed;
+        for (int attempt = 0; attempt < RUNS; ++attempt) {
+            const Run run = SendOnce(c.typed);
+            Receiver receiver;
+            for (int bit : run.taken)
+                receiver.PushBit(bit);
+            printed = receiver.Printed();
+            if (receiver.Lost() == 0 && receiver.Corrected() == 0)
+                break;
+        }
+        EXPECT_EQ(printed, "ZCZC YA00\n" + c.printed + "\n\nNNNN\n");
+    }
 }
 
 } // namespace

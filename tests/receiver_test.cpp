@@ -1,0 +1,128 @@
+#include "FonctionsC.h"
+#include "LineBits.h"
+#include "Receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+using namespace navtex;
+
+namespace {
+
+std::string Framed(const std::string& text)
+{
+    return "ZCZC YA00\n" + text + "\n\nNNNN\n";
+}
+
+std::string Receive(const std::vector<int>& bits, Receiver* out = nullptr)
+{
+    Receiver r;
+    for (int b : bits)
+        r.PushBit(b);
+    if (out)
+        *out = r;
+    return r.Printed();
+}
+
+std::vector<int> LineFor(const std::string& text)
+{
+    WorkingBuffers b;
+    Generate(b, text);
+    return ExpectedLine(b);
+}
+
+struct RoundTrip {
+    std::string typed;
+    std::string printed;
+};
+
+class ReceiverPrints : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(ReceiverPrints, WhatWasTyped)
+{
+    Receiver r;
+    EXPECT_EQ(Receive(LineFor(GetParam().typed), &r), Framed(GetParam().printed));
+    EXPECT_TRUE(r.Finished());
+    EXPECT_EQ(r.Corrected(), 0);
+    EXPECT_EQ(r.Lost(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ReceiverPrints,
+    testing::Values(RoundTrip{"GALE 8", "GALE 8"}, RoundTrip{"", ""}, RoundTrip{"sos mayday", "SOS MAYDAY"},
+                    RoundTrip{"12 34, 5-6 (7/8) 9.0 = 1+2 ? ! :", "12 34, 5-6 (7/8) 9.0 = 1+2 ? ! :"},
+                    RoundTrip{"#$%&*;<>", "        "}, RoundTrip{"A\"'B", "A''B"},
+                    RoundTrip{std::string(100, 'Q'), std::string(100, 'Q')}));
+
+TEST(Receiver, FindsPhasingAfterNoiseAndMidCharacterStart)
+{
+    std::mt19937 random(7);
+    for (int noise : {0, 3, 37, 250}) {
+        std::vector<int> bits;
+        for (int i = 0; i < noise; ++i)
+            bits.push_back(static_cast<int>(random() & 1));
+        auto line = LineFor("FOG BANK");
+        // Start in the middle of the first phasing character.
+        bits.insert(bits.end(), line.begin() + 3, line.end());
+        EXPECT_EQ(Receive(bits), Framed("FOG BANK")) << noise;
+    }
+}
+
+// Flips one bit of the copy (DX or RX) of stream slot `slot`.
+void Damage(std::vector<int>& line, std::size_t slot, int bit)
+{
+    line[(40 + slot) * 7 + static_cast<std::size_t>(bit)] ^= 1;
+}
+
+TEST(Receiver, OneCopyOfEveryCharacterDamagedStillPrintsExactly)
+{
+    const std::string text = "STORM 10 NE, 55N 003W";
+    WorkingBuffers b;
+    Generate(b, text);
+    const std::size_t n = EndMarkPosition(b.MessageBuffer);
+    std::mt19937 random(2026);
+    for (int run = 0; run < 20; ++run) {
+        auto line = ExpectedLine(b);
+        for (std::size_t j = 0; j < n; ++j)
+            Damage(line, (random() & 1) ? 2 * j : 2 * j + 5, static_cast<int>(random() % 7));
+        Receiver r;
+        EXPECT_EQ(Receive(line, &r), Framed(text));
+        EXPECT_EQ(r.Lost(), 0);
+        EXPECT_EQ(r.Corrected(), r.Received()); // every character, up to the end of the NNNN line
+        EXPECT_GE(r.Received(), static_cast<long>(n) - 1);
+    }
+}
+
+TEST(Receiver, LetterLostInBothCopiesPrintsAStar)
+{
+    WorkingBuffers b;
+    Generate(b, "GALE");
+    auto line = ExpectedLine(b);
+    const std::size_t j = 13 + 2; // the L
+    Damage(line, 2 * j, 0);
+    Damage(line, 2 * j + 5, 4);
+    Receiver r;
+    EXPECT_EQ(Receive(line, &r), Framed("GA*E"));
+    EXPECT_EQ(r.Lost(), 1);
+}
+
+TEST(Receiver, NoPhasingNoMessage)
+{
+    Receiver r;
+    for (int i = 0; i < 1000; ++i)
+        r.PushBit(i % 3 == 0);
+    EXPECT_FALSE(r.Phased());
+    EXPECT_EQ(r.Printed(), "");
+}
+
+TEST(Receiver, StopsPrintingAtTheEndOfTheNnnnLine)
+{
+    auto line = LineFor("FIRST");
+    const auto second = LineFor("SECOND");
+    line.insert(line.end(), second.begin(), second.end());
+    EXPECT_EQ(Receive(line), Framed("FIRST"));
+}
+
+} // namespace
