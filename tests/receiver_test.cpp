@@ -36,6 +36,7 @@ std::vector<int> LineFor(const std::string& text)
 struct RoundTrip {
     std::string typed;
     std::string printed;
+    friend void PrintTo(const RoundTrip& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
 };
 
 class ReceiverPrints : public testing::TestWithParam<RoundTrip> {};

@@ -24,15 +24,15 @@ namespace {
 constexpr double RATE_HZ = 500; // a phase of 1 ms
 constexpr int RUNS = 3;
 
-struct Run {
+struct LineRun {
     TransmissionResult result;
     std::vector<int> taken; // the bits the modulator took from D0
 };
 
-Run SendOnce(const std::string& text)
+LineRun SendOnce(const std::string& text)
 {
     SimulatedModulator modulator;
-    Run run;
+    LineRun run;
     std::mutex m;
     modulator.onSample = [&](bool bit) {
         std::lock_guard lock(m);
@@ -57,7 +57,7 @@ TEST(ThreadedClock, TransmissionArrivesBitExact)
     const auto expected = ExpectedLine(b);
     bool exact = false;
     for (int attempt = 0; attempt < RUNS && !exact; ++attempt) {
-        const Run run = SendOnce("");
+        const LineRun run = SendOnce("");
         ASSERT_EQ(run.result.outcome, Outcome::Completed) << run.result.reason;
         // Before the send the modulator took whatever D0 held.
         exact = std::search(run.taken.begin(), run.taken.end(), expected.begin(), expected.end()) != run.taken.end();
@@ -74,7 +74,7 @@ TEST(ThreadedClock, ReceiverPrintsWhatWasTyped)
     for (const Case& c : {Case{"GALE 8", "GALE 8"}, Case{"fog: 2NM \"vis\" #3", "FOG: 2NM 'VIS'  3"}}) {
         std::string printed;
         for (int attempt = 0; attempt < RUNS; ++attempt) {
-            const Run run = SendOnce(c.typed);
+            const LineRun run = SendOnce(c.typed);
             Receiver receiver;
             for (int bit : run.taken)
                 receiver.PushBit(bit);
