@@ -7,7 +7,6 @@ namespace navtex {
 namespace {
 
 constexpr int PHASING_PAIRS = 10;
-constexpr int BITS_PER_CHARACTER = 7;
 // The clock's time is read only every so many polls, to keep the poll
 // loop down to the port read itself.
 constexpr unsigned POLLS_PER_TIME_CHECK = 64;

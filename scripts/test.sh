@@ -18,3 +18,13 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== build and tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh build-sanitize -DNAVTEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+echo "== fuzzing (libFuzzer, with the sanitizers)"
+CXX=clang++ scripts/build.sh build-fuzz -DNAVTEX_FUZZ=ON -DNAVTEX_SANITIZE=ON -DNAVTEX_GUI=OFF -DNAVTEX_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+for target in receiver text; do
+  mkdir -p build-fuzz/corpus-$target
+  build-fuzz/fuzz/${target}_fuzz -max_total_time=30 -timeout=5 -max_len=4096 -print_final_stats=1 \
+    build-fuzz/corpus-$target 2>&1 | tail -n 4
+done
+echo "fuzzing: no crash, no hang"
