@@ -169,7 +169,8 @@ void TForm1::buEnvoiClick()
     connect(m_progressTimer, &QTimer::timeout, this, [this, total] {
         const long sent = m_transmitter->CharactersSent();
         m_progress->setValue(static_cast<int>(sent));
-        if (!m_progress->wasCanceled() && m_progress->findChild<QPushButton*>()->isEnabled())
+        auto* button = m_progress->findChild<QPushButton*>();
+        if (button && button->isEnabled())
             m_progress->setLabelText(QStringLiteral("Emission du message : %1 caractères sur %2").arg(sent).arg(total));
     });
     m_progressTimer->start(100);
@@ -194,6 +195,10 @@ void TForm1::TransmissionEnded(const navtex::TransmissionResult& result)
     }
     m_ui->laFinTransmission->hide();
     m_ui->buModif->show();
+    // A port that failed is prepared again before the next send, which then
+    // refuses with the reason if the port is still gone.
+    if (result.outcome == navtex::Outcome::PortFailed)
+        m_portReady = false;
     const QString reason = QString::fromUtf8(result.reason.c_str());
     if (result.outcome == navtex::Outcome::Cancelled)
         showWarning(reason);

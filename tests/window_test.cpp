@@ -296,6 +296,12 @@ private slots:
         QCOMPARE(state(), QStringLiteral("0110"));
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains(QStringLiteral("ne répond plus")), qPrintable(errors[0]));
+        // The next send prepares the port again and refuses while it is gone.
+        click("buEnvoi");
+        QVERIFY(!form->isTransmitting());
+        QCOMPARE(errors.size(), 2);
+        QVERIFY2(errors[1].contains(QStringLiteral("ne répond plus")), qPrintable(errors[1]));
+        QCOMPARE(state(), QStringLiteral("0110"));
     }
 
     void portThatCannotBeOpenedStillLetsMessagesBePrepared()
