@@ -25,6 +25,8 @@ SimulatedModulator::SimulatedModulator(std::uint8_t control)
 
 SimulatedModulator::~SimulatedModulator()
 {
+    // Whatever the callback captured may already be gone.
+    onSample = nullptr;
     StopClock();
 }
 
@@ -53,13 +55,20 @@ void SimulatedModulator::Record(PortAccess access)
 std::uint16_t SimulatedModulator::GetPortWord(std::uint16_t port)
 {
     CountAccess();
+    std::uint8_t status = m_status;
+    if (m_timed) {
+        if (PhaseAt(NowNs()) % 2 != 0)
+            status |= CLOCK_BIT;
+        else
+            status &= static_cast<std::uint8_t>(~CLOCK_BIT);
+    }
     std::uint16_t value = 0;
     switch (port) {
     case DATA_PORT:
-        value = static_cast<std::uint16_t>(m_data | (m_status << 8));
+        value = static_cast<std::uint16_t>(m_data | (status << 8));
         break;
     case STATUS_PORT:
-        value = static_cast<std::uint16_t>(m_status | (m_control << 8));
+        value = static_cast<std::uint16_t>(status | (m_control << 8));
         ++m_statusReads;
         if (m_stepped && ++m_readsInPhase >= m_readsPerHalfCycle) {
             m_readsInPhase = 0;
@@ -90,13 +99,11 @@ void SimulatedModulator::SetPortWord(std::uint16_t port, std::uint16_t value)
     const auto high = static_cast<std::uint8_t>(value >> 8);
     switch (port) {
     case DATA_PORT:
-        m_data = low;
         // The high byte lands on the status register, which is read-only.
-        if (m_recordLatencies) {
-            const std::int64_t latency = NowNs() - m_lastFallNs;
-            std::lock_guard lock(m_mutex);
-            m_latencies.emplace_back(latency);
-        }
+        if (m_timed)
+            RecordWrite(low);
+        else
+            m_data = low;
         break;
     case CONTROL_PORT:
         m_control = low;
@@ -108,6 +115,36 @@ void SimulatedModulator::SetPortWord(std::uint16_t port, std::uint16_t value)
     Record({PortAccess::Write, port, value});
     if (port == DATA_PORT && onDataWrite)
         onDataWrite(value);
+}
+
+void SimulatedModulator::RecordWrite(std::uint8_t value)
+{
+    m_writing = true;
+    const std::int64_t now = NowNs();
+    m_data = value;
+    const std::size_t head = m_ringHead.load(std::memory_order_relaxed);
+    if (head - m_ringTail.load(std::memory_order_acquire) < RING_SIZE) {
+        m_ring[head % RING_SIZE] = (static_cast<std::uint64_t>(now) << 1) | (value & 0x01u);
+        m_ringHead.store(head + 1, std::memory_order_release);
+    } else {
+        m_overrun = true;
+    }
+    m_writing = false;
+    if (m_recordLatencies) {
+        // Back to the start of the half-cycle in which the clock last fell.
+        const long phase = PhaseAt(now);
+        if (phase >= 2) {
+            const long fall = phase - phase % 2;
+            const auto fallNs = m_startNs + static_cast<std::int64_t>(static_cast<double>(fall) / m_phasesPerNs);
+            std::lock_guard lock(m_mutex);
+            m_latencies.emplace_back(now - fallNs);
+        }
+    }
+}
+
+long SimulatedModulator::PhaseAt(std::int64_t ns) const
+{
+    return static_cast<long>(static_cast<double>(ns - m_startNs) * m_phasesPerNs);
 }
 
 void SimulatedModulator::UseSteppedClock(bool startHigh, int readsPerHalfCycle, std::optional<long> fallingEdges)
@@ -135,46 +172,86 @@ void SimulatedModulator::StartClock(double hz)
     StopClock();
     m_stepped = false;
     m_fallingEdges = 0;
-    m_clockRunning = true;
-    m_clock = std::thread([this, hz] { ClockThread(hz); });
+    m_ring.assign(RING_SIZE, 0);
+    m_ringHead = 0;
+    m_ringTail = 0;
+    m_overrun = false;
+    m_nextFall = 2;
+    m_lineBit = m_data & 0x01;
+    {
+        // Room for a long transmission, so that recording never stops the
+        // transmitter to grow a vector.
+        // The memory is touched now: the first touch of a page can take
+        // longer than a clock cycle.
+        std::lock_guard lock(m_mutex);
+        const std::size_t room = std::size_t{1} << 17;
+        const std::size_t accesses = m_accessLog.size();
+        m_accessLog.resize(accesses + room);
+        m_accessLog.resize(accesses);
+        if (m_recordLatencies) {
+            const std::size_t latencies = m_latencies.size();
+            m_latencies.resize(latencies + room);
+            m_latencies.resize(latencies);
+        }
+    }
+    m_phasesPerNs = 2.0 * hz / 1e9;
+    // The clock starts low and rises half a period later.
+    m_startNs = NowNs();
+    m_timed = true;
+    m_sampling = true;
+    m_sampler = std::thread([this] { SamplingThread(); });
 }
 
 void SimulatedModulator::StopClock()
 {
-    m_clockRunning = false;
-    if (m_clock.joinable())
-        m_clock.join();
+    if (!m_timed)
+        return;
+    m_sampling = false;
+    if (m_sampler.joinable())
+        m_sampler.join();
+    // A write may still be on its way: wait for it, then hand over the last bits.
+    while (m_writing)
+        std::this_thread::yield();
+    Sample();
+    // The clock holds the level it had.
+    if (PhaseAt(NowNs()) % 2 != 0)
+        m_status |= CLOCK_BIT;
+    else
+        m_status &= static_cast<std::uint8_t>(~CLOCK_BIT);
+    m_timed = false;
 }
 
-void SimulatedModulator::ClockThread(double hz)
+void SimulatedModulator::SamplingThread()
 {
-    using namespace std::chrono;
-    const auto halfPeriod = duration_cast<nanoseconds>(duration<double>(0.5 / hz));
-    // Sleeping is only precise to some tens of microseconds: spin the end.
-    const auto spinMargin = microseconds(200);
-    auto deadline = steady_clock::now();
-    bool first = true;
-    while (m_clockRunning) {
-        // A late wake-up stretches this phase rather than shortening the
-        // next: no phase is ever shorter than half a period.
-        deadline = std::max(deadline, steady_clock::now()) + halfPeriod;
-        if (deadline - steady_clock::now() > spinMargin)
-            std::this_thread::sleep_until(deadline - spinMargin);
-        while (steady_clock::now() < deadline)
-            if (!m_clockRunning)
-                return;
-        if (m_status & CLOCK_BIT) {
-            // Take the bit written after the previous edge, then ask for the next.
-            const bool bit = m_data & 0x01;
-            m_lastFallNs = NowNs();
-            m_status &= static_cast<std::uint8_t>(~CLOCK_BIT);
-            ++m_fallingEdges;
-            if (!first && onSample)
-                onSample(bit);
-            first = false;
-        } else {
-            m_status |= CLOCK_BIT;
+    while (m_sampling) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Sample();
+    }
+}
+
+void SimulatedModulator::Sample()
+{
+    std::lock_guard sampleLock(m_sampleMutex);
+    // The time is taken before looking at m_writing: a write not yet in
+    // the ring then either was timed after `now` or has already entered it.
+    const std::int64_t now = NowNs();
+    if (m_writing)
+        return; // the next round will see it
+    const long phaseNow = PhaseAt(now);
+    std::size_t tail = m_ringTail.load(std::memory_order_relaxed);
+    const std::size_t head = m_ringHead.load(std::memory_order_acquire);
+    for (; m_nextFall <= phaseNow; m_nextFall += 2) {
+        // D0 at this edge: the last write made in an earlier half-cycle.
+        for (; tail != head; ++tail) {
+            const std::uint64_t entry = m_ring[tail % RING_SIZE];
+            if (PhaseAt(static_cast<std::int64_t>(entry >> 1)) >= m_nextFall)
+                break;
+            m_lineBit = entry & 1;
         }
+        m_ringTail.store(tail, std::memory_order_release);
+        ++m_fallingEdges;
+        if (m_nextFall > 2 && onSample)
+            onSample(m_lineBit);
     }
 }
 

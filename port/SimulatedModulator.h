@@ -1,7 +1,7 @@
 // A modulator on a simulated parallel port at 0x378: it drives a clock on
 // status bit 7 and takes the bit on D0. Its clock is either stepped by the
-// status reads themselves (deterministic, for tests) or runs in its own
-// thread at a chosen rate. It records the accesses made to it.
+// status reads themselves (deterministic, for tests) or free-running in real
+// time at a chosen rate. It records the accesses made to it.
 #pragma once
 
 #include "PortIO.h"
@@ -46,13 +46,21 @@ public:
     // Time as the stepped clock sees it: status reads times their duration.
     std::chrono::nanoseconds SteppedTime() const;
 
-    // Free-running clock in its own thread. At each change from 1 to 0 the
-    // modulator first takes the bit on D0, written after the previous change.
+    // Free-running clock in real time. The clock level is worked out from
+    // the steady clock at each status read, so the clock costs nothing
+    // between reads and no thread competes with the transmitter for the
+    // processors. At each change from 1 to 0 the modulator takes the bit that
+    // D0 held at that instant; its sampling thread works these out from the
+    // time-stamped D0 writes, at most a few milliseconds behind the line.
     void StartClock(double hz);
+    // Stops the clock after handing over the bits of every falling edge so far.
     void StopClock();
-    // Called from the clock thread with each bit taken from D0 (from the
-    // second falling edge on: the first finds no bit yet).
+    // Called from the sampling thread with each bit taken from D0, in line
+    // order, from the second falling edge on (the first finds no bit yet).
     std::function<void(bool bit)> onSample;
+    // True if the sampling thread fell so far behind that D0 writes were
+    // dropped: the bits handed over since are not the line's.
+    bool Overrun() const { return m_overrun; }
 
     // Recording. Writes are always recorded; reads only when asked (a
     // free-running clock is polled millions of times).
@@ -62,6 +70,7 @@ public:
     void ClearRecord();
     long FallingEdges() const { return m_fallingEdges; }
     // Time from the latest falling edge to each data write, free-running clock only.
+    // Kept in memory reserved in advance: a few hundred thousand writes.
     void RecordLatencies(bool on) { m_recordLatencies = on; }
     std::vector<std::chrono::nanoseconds> Latencies() const;
 
@@ -77,8 +86,12 @@ public:
 
 private:
     void CountAccess();
-    void ClockThread(double hz);
+    void SamplingThread();
+    // Hands over the bits of the falling edges that are certainly past.
+    void Sample();
+    long PhaseAt(std::int64_t ns) const;
     void Record(PortAccess access);
+    void RecordWrite(std::uint8_t value);
 
     bool m_open = false;
     std::optional<std::string> m_openFailure;
@@ -98,10 +111,27 @@ private:
     long m_statusReads = 0;
     std::chrono::nanoseconds m_readDuration{1000};
 
-    // Free-running clock.
-    std::thread m_clock;
-    std::atomic<bool> m_clockRunning{false};
-    std::atomic<std::int64_t> m_lastFallNs{0};
+    // Free-running clock: half-cycle number n starts at m_startNs + n / m_phasesPerNs;
+    // the clock is high in odd half-cycles and falls at the start of even ones.
+    std::atomic<bool> m_timed{false};
+    std::int64_t m_startNs = 0;
+    double m_phasesPerNs = 0;
+    std::thread m_sampler;
+    std::atomic<bool> m_sampling{false};
+    std::mutex m_sampleMutex; // one Sample() at a time
+    long m_nextFall = 2;      // half-cycle of the next falling edge to hand over
+    bool m_lineBit = false;   // D0 as the modulator sees it
+    // D0 writes on their way to the sampling thread: one writer (the
+    // transmitter), one reader. Each entry is (time in ns << 1) | D0.
+    static constexpr std::size_t RING_SIZE = std::size_t{1} << 18;
+    std::vector<std::uint64_t> m_ring;
+    std::atomic<std::size_t> m_ringHead{0}; // next slot the writer fills
+    std::atomic<std::size_t> m_ringTail{0}; // next slot the reader takes
+    // Set while a write is between taking its time and entering the ring:
+    // the sampling thread then waits, or it could miss a write older than
+    // an edge it hands over.
+    std::atomic<bool> m_writing{false};
+    std::atomic<bool> m_overrun{false};
 
     std::atomic<long> m_fallingEdges{0};
     bool m_recordReads = false;

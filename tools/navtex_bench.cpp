@@ -1,10 +1,17 @@
 // navtex-bench: figures of the station, one a line as "name: value".
-//   max_clock_hz      highest rate of the threaded simulated modulator at
-//                     which a 100-character alternating message arrives
-//                     bit-exact in 3 runs out of 3 (doubling, then bisecting)
-//   latency_*_us      falling edge of the clock to the D0 write, at 10 kHz
-//   generate_us       median time to check, encode, assemble and interleave
-//                     100 characters
+//   generate_us            median time to check, encode, assemble and
+//                          interleave 100 characters
+//   code_max_clock_hz      rate the transmitter and the simulated device
+//                          could follow if never interrupted: the 3451
+//                          cycles of the message below against a clock that
+//                          changes at every read, over the time they take
+//   stalls_over_10us_per_s how often this machine stops a running thread for
+//   stall_max_us           more than 10 us, and the longest stop, over 2 s
+//   latency_*_us           falling edge of the clock to the D0 write, at 10 kHz
+//   max_clock_hz           highest rate of the free-running simulated
+//                          modulator at which a 100-character alternating
+//                          message arrives bit-exact in 3 runs out of 3
+//                          (doubling from 100 Hz, then bisecting)
 #include "FonctionsC.h"
 #include "SimulatedModulator.h"
 #include "TextCheck.h"
@@ -66,7 +73,7 @@ Run SendAt(double hz, const WorkingBuffers& b, const std::vector<int>& expected,
     modulator.StopClock();
     Run run;
     std::lock_guard lock(m);
-    run.exact = result.outcome == Outcome::Completed &&
+    run.exact = result.outcome == Outcome::Completed && !modulator.Overrun() &&
                 std::search(taken.begin(), taken.end(), expected.begin(), expected.end()) != taken.end();
     run.latencies = modulator.Latencies();
     return run;
@@ -87,26 +94,115 @@ double Percentile(std::vector<nanoseconds> v, double p)
     return duration<double, std::micro>(v[index]).count();
 }
 
+
+// The median of a figure measured `times` times.
+template <typename Measure>
+double Median(int times, Measure measure)
+{
+    std::vector<double> values;
+    for (int i = 0; i < times; ++i)
+        values.push_back(measure());
+    std::nth_element(values.begin(), values.begin() + times / 2, values.end());
+    return values[static_cast<std::size_t>(times / 2)];
+}
+
+double CodeMaxClockHz(const WorkingBuffers& b)
+{
+    return Median(5, [&] {
+        port::SimulatedModulator modulator;
+        modulator.UseSteppedClock(true);
+        PreparePort(modulator);
+        Transmitter transmitter(modulator, [&] { return modulator.SteppedTime(); });
+        const auto start = steady_clock::now();
+        transmitter.Send(b.ModeBBuffer);
+        const double seconds = duration<double>(steady_clock::now() - start).count();
+        return static_cast<double>(modulator.FallingEdges()) / seconds;
+    });
+}
+
+void PrintStalls()
+{
+    constexpr auto SPAN = seconds(2);
+    long stalls = 0;
+    nanoseconds longest{0};
+    const auto start = steady_clock::now();
+    for (auto last = start, now = start; now - start < SPAN; last = now) {
+        now = steady_clock::now();
+        const auto gap = now - last;
+        if (gap > microseconds(10))
+            ++stalls;
+        longest = std::max(longest, duration_cast<nanoseconds>(gap));
+    }
+    std::printf("stalls_over_10us_per_s: %.0f\n", static_cast<double>(stalls) / duration<double>(SPAN).count());
+    std::printf("stall_max_us: %.0f\n", duration<double, std::micro>(longest).count());
+}
+
+constexpr const char* HELP = R"(Usage : navtex-bench [--rate HZ...]
+
+Mesure la station et affiche une valeur par ligne (nom: valeur) :
+generate_us, code_max_clock_hz, stalls_over_10us_per_s, stall_max_us,
+latency_p50_us, latency_p99_us, latency_p999_us, latency_max_us, max_clock_hz.
+La recherche de max_clock_hz dure quelques minutes.
+
+  --rate HZ...  envoie seulement le message de mesure à ces fréquences
+                d'horloge et dit pour chacune s'il est arrivé exact
+  --help        affiche cette aide
+)";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 2 && std::string(argv[1]) == "--rate") {
-        WorkingBuffers w;
-        Generate(w, Alternating100());
-        const auto line = LineOf(w);
-        for (int i = 2; i < argc; ++i)
-            std::printf("%s: %s\n", argv[i], SendAt(std::stod(argv[i]), w, line, false).exact ? "exact" : "lost");
-        return 0;
-    }
-    if (argc > 1) {
-        std::cout << "Usage : navtex-bench\nMesure la station et affiche une valeur par ligne (nom: valeur).\n";
-        return std::string(argv[1]) == "--help" ? 0 : 2;
-    }
     WorkingBuffers b;
     const std::string text = Alternating100();
     Generate(b, text);
     const std::vector<int> expected = LineOf(b);
+
+    if (argc > 1 && std::string(argv[1]) == "--help") {
+        std::cout << HELP;
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--rate") {
+        for (int i = 2; i < argc; ++i) {
+            double hz = 0;
+            try {
+                hz = std::stod(argv[i]);
+            } catch (const std::exception&) {
+            }
+            if (!(hz >= 1 && hz <= 1e8)) {
+                std::cerr << "navtex-bench : fréquence invalide « " << argv[i] << " » (de 1 à 100000000 Hz).\n";
+                return 2;
+            }
+            std::printf("%s: %s\n", argv[i], SendAt(hz, b, expected, false).exact ? "exact" : "perdu");
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+    if (argc > 1) {
+        std::cerr << "navtex-bench : option inconnue « " << argv[1] << " ».\nVoir navtex-bench --help.\n";
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    const std::u32string typed(text.begin(), text.end());
+    const double generate = Median(2001, [&] {
+        WorkingBuffers w;
+        const auto start = steady_clock::now();
+        const TextCheck check = CheckText(typed);
+        Generate(w, check.ascii);
+        return duration<double, std::micro>(steady_clock::now() - start).count();
+    });
+    std::printf("generate_us: %.2f\n", generate);
+    std::printf("code_max_clock_hz: %.0f\n", CodeMaxClockHz(b));
+    PrintStalls();
+
+    const Run timed = SendAt(10000, b, expected, true);
+    if (!timed.latencies.empty()) {
+        std::printf("latency_p50_us: %.2f\n", Percentile(timed.latencies, 0.50));
+        std::printf("latency_p99_us: %.2f\n", Percentile(timed.latencies, 0.99));
+        std::printf("latency_p999_us: %.2f\n", Percentile(timed.latencies, 0.999));
+        std::printf("latency_max_us: %.2f\n", Percentile(timed.latencies, 1.0));
+    }
 
     // Doubling from 100 Hz, then bisecting between the last good rate and the first bad one.
     double good = 0;
@@ -125,28 +221,5 @@ int main(int argc, char** argv)
             (ExactThreeTimes(mid, b, expected) ? good : bad) = mid;
         }
     std::printf("max_clock_hz: %.0f\n", good);
-
-    const Run timed = SendAt(10000, b, expected, true);
-    if (!timed.latencies.empty()) {
-        std::printf("latency_p50_us: %.2f\n", Percentile(timed.latencies, 0.50));
-        std::printf("latency_p99_us: %.2f\n", Percentile(timed.latencies, 0.99));
-        std::printf("latency_p999_us: %.2f\n", Percentile(timed.latencies, 0.999));
-        std::printf("latency_max_us: %.2f\n", Percentile(timed.latencies, 1.0));
-    }
-
-    std::vector<double> times;
-    const std::u32string typed(text.begin(), text.end());
-    for (int i = 0; i < 2001; ++i) {
-        WorkingBuffers w;
-        const auto start = steady_clock::now();
-        const TextCheck check = CheckText(typed);
-        const Generation g = Generate(w, check.ascii);
-        const auto stop = steady_clock::now();
-        if (g.modeB.empty())
-            return 1;
-        times.push_back(duration<double, std::micro>(stop - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + 1000, times.end());
-    std::printf("generate_us: %.2f\n", times[1000]);
     return 0;
 }
