@@ -2,6 +2,7 @@
 
 #include "Ieee1284Port.h"
 #include "TextCheck.h"
+#include "WindowFont.h"
 #include "ui_TForm1.h"
 
 #include <QLabel>
@@ -13,16 +14,6 @@
 #include <exception>
 
 namespace {
-
-// The layout was drawn for an 8-point font 11 pixels high; Liberation Sans
-// has the metrics of the common Windows sans fonts, so captions fit their
-// controls at the sizes given.
-QFont WindowFont()
-{
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setPixelSize(11);
-    return font;
-}
 
 std::u32string Ucs4(const QString& text)
 {

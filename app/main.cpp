@@ -1,11 +1,16 @@
 // navtex-station: the window in which an operator prepares and sends one
-// NAVTEX message.
+// NAVTEX message; with --simulate, on a simulated modulator, beside the
+// printout of a ship's receiver listening to it.
 #include "Ieee1284Port.h"
+#include "ReceiverWindow.h"
+#include "SimulatedLine.h"
 #include "TForm1.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -13,14 +18,30 @@
 
 namespace {
 
-constexpr const char* HELP = R"(Usage : navtex-station [--port NOM | --port list]
+constexpr const char* HELP = R"(Usage : navtex-station [--port NOM | --port list | --simulate]
 
 Ouvre la fenêtre d'émission de message NAVTEX.
 
   --port NOM    émet sur le port parallèle NOM (par défaut parport0)
   --port list   affiche les ports parallèles trouvés et s'arrête
+  --simulate    émet sur un modulateur simulé à 100 bits par seconde, sans
+                matériel, et ouvre à côté la fenêtre « Récepteur NAVTEX
+                simulé » qui imprime ce qu'un navire recevrait
   --help        affiche cette aide
 )";
+
+// Beside the station window, or below it when the screen is too narrow.
+void PlaceBeside(QWidget& receiver, const QWidget& station)
+{
+    const QRect frame = station.frameGeometry();
+    QPoint at(frame.right() + 9, frame.top());
+    if (const QScreen* screen = station.screen()) {
+        const QRect room = screen->availableGeometry();
+        if (at.x() + receiver.frameGeometry().width() > room.right())
+            at = QPoint(std::max(room.left(), room.right() - receiver.frameGeometry().width()), frame.bottom() + 9);
+    }
+    receiver.move(at);
+}
 
 int ListThePorts()
 {
@@ -45,6 +66,7 @@ int ListThePorts()
 int main(int argc, char** argv)
 {
     std::unique_ptr<navtex::port::PortIO> port;
+    bool simulate = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -58,14 +80,36 @@ int main(int argc, char** argv)
             port = std::make_unique<navtex::port::Ieee1284Port>(std::string(name));
             continue;
         }
+        if (arg == "--simulate") {
+            simulate = true;
+            continue;
+        }
         std::cerr << "navtex-station : option inconnue « " << arg << " ».\nVoir navtex-station --help.\n";
+        return 2;
+    }
+
+    if (simulate && port) {
+        std::cerr << "navtex-station : --simulate et --port ne vont pas ensemble : choisissez le modulateur simulé "
+                     "ou un port parallèle.\n";
         return 2;
     }
 
     QApplication application(argc, argv);
     try {
+        // Declared first, so that it outlives the modulator that feeds it.
+        std::unique_ptr<ReceiverWindow> receiver;
+        if (simulate) {
+            receiver = std::make_unique<ReceiverWindow>();
+            // Closing the station ends the program; the receiver alone does not.
+            receiver->setAttribute(Qt::WA_QuitOnClose, false);
+            port = SimulatedLine(*receiver);
+        }
         TForm1 Form1(std::move(port));
         Form1.show();
+        if (receiver) {
+            PlaceBeside(*receiver, Form1);
+            receiver->show();
+        }
         application.exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QString(), QString::fromUtf8(e.what()));

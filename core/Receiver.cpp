@@ -45,6 +45,8 @@ constexpr PrintTables PRINT = MakePrintTables();
 
 void Receiver::PushBit(bool bit)
 {
+    if (m_signalLost)
+        return;
     m_window = (m_window << 1) | (bit ? 1u : 0u);
     ++m_bitsSeen;
     if (!m_phased) {
@@ -90,8 +92,15 @@ void Receiver::Decode(std::uint8_t dx, std::uint8_t rx)
     if (!dxGood && !rxGood) {
         ++m_lost;
         m_decoded += LOST;
+        if (++m_lostRun == SIGNAL_LOSS_RUN) {
+            m_signalLost = true;
+            m_decoded.resize(m_decoded.size() - SIGNAL_LOSS_RUN);
+            m_lost -= SIGNAL_LOSS_RUN;
+            m_received -= SIGNAL_LOSS_RUN;
+        }
         return;
     }
+    m_lostRun = 0;
     Print(dxGood ? dx : rx);
 }
 

@@ -2,7 +2,9 @@
 // one, finds the character phase in the phasing signals, pairs each DX
 // character with its RX repetition five slots later, keeps whichever copy
 // is a valid code, follows the shifts and prints the message from ZCZC to
-// the end of the NNNN line.
+// the end of the NNNN line. It stops when the signal is gone: after
+// SIGNAL_LOSS_RUN characters in a row lost in both copies (an emission cut
+// short leaves the line idle, which decodes as nothing but lost characters).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,8 @@ namespace navtex {
 
 class Receiver {
 public:
+    static constexpr int SIGNAL_LOSS_RUN = 10;
+
     void PushBit(bool bit);
 
     bool Phased() const { return m_phased; }
@@ -19,6 +23,9 @@ public:
     // character lost in both copies is '*'. CR is dropped, LF ends a line.
     std::string Printed() const;
     bool Finished() const;
+    // The signal went away before the end of the message. The run of lost
+    // characters that showed it is neither printed nor counted.
+    bool SignalLost() const { return m_signalLost; }
 
     long Received() const { return m_received; }   // characters decoded
     long Corrected() const { return m_corrected; } // one copy damaged
@@ -42,6 +49,8 @@ private:
 
     bool m_figures = false;
     bool m_finished = false;
+    bool m_signalLost = false;
+    int m_lostRun = 0;
     std::string m_decoded;
     long m_received = 0;
     long m_corrected = 0;

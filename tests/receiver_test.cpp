@@ -109,6 +109,56 @@ TEST(Receiver, LetterLostInBothCopiesPrintsAStar)
     EXPECT_EQ(r.Lost(), 1);
 }
 
+TEST(Receiver, RunsOfLostLettersUpToTheSignalLoss)
+{
+    const std::string text = "WIND NORTHWEST BACKING";
+    WorkingBuffers b;
+    Generate(b, text);
+    // NORTHWEST is one letter short of a signal loss; with the space after it, it is one.
+    static_assert(Receiver::SIGNAL_LOSS_RUN == 10);
+    for (int run : {9, 10}) {
+        auto line = ExpectedLine(b);
+        const std::size_t first = 13 + 5; // the N of NORTHWEST
+        for (std::size_t j = first; j < first + static_cast<std::size_t>(run); ++j) {
+            Damage(line, 2 * j, 1);
+            Damage(line, 2 * j + 5, 2);
+        }
+        Receiver r;
+        const std::string printed = Receive(line, &r);
+        if (run < Receiver::SIGNAL_LOSS_RUN) {
+            EXPECT_EQ(printed, Framed("WIND ********* BACKING"));
+            EXPECT_EQ(r.Lost(), run);
+            EXPECT_FALSE(r.SignalLost());
+        } else {
+            EXPECT_EQ(printed, "ZCZC YA00\nWIND ");
+            EXPECT_EQ(r.Lost(), 0);
+            EXPECT_TRUE(r.SignalLost());
+            EXPECT_FALSE(r.Finished());
+        }
+    }
+}
+
+TEST(Receiver, EmissionCutShortEndsWithoutStars)
+{
+    const std::string text = "DERELICT VESSEL ADRIFT";
+    WorkingBuffers b;
+    Generate(b, text);
+    const std::string whole = Framed(text);
+    for (std::size_t cut : {std::size_t{40}, std::size_t{55}, std::size_t{70}}) {
+        auto line = ExpectedLine(b);
+        // The emission stops after `cut` characters, ends with 0xFF and D0 stays high.
+        line.resize(cut * 7);
+        line.insert(line.end(), 7 * 40, 1);
+        Receiver r;
+        const std::string printed = Receive(line, &r);
+        EXPECT_TRUE(r.SignalLost()) << cut;
+        EXPECT_EQ(r.Lost(), 0) << cut;
+        EXPECT_EQ(printed.find('*'), std::string::npos) << printed;
+        EXPECT_EQ(whole.compare(0, printed.size(), printed), 0) << printed;
+        EXPECT_LT(printed.size(), whole.size());
+    }
+}
+
 TEST(Receiver, NoPhasingNoMessage)
 {
     Receiver r;

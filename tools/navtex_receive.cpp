@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     navtex::Receiver receiver;
     char buffer[65536];
     std::size_t n;
-    while (!receiver.Finished() && (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+    while (!receiver.Finished() && !receiver.SignalLost() && (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
         for (std::size_t i = 0; i < n; ++i)
             if (buffer[i] == '0' || buffer[i] == '1')
                 receiver.PushBit(buffer[i] == '1');
@@ -47,6 +47,8 @@ int main(int argc, char** argv)
     const std::string printed = receiver.Printed();
     if (printed.empty())
         std::cerr << "navtex-receive : synchronisation trouvée, mais aucun début de message (ZCZC).\n";
+    else if (receiver.SignalLost())
+        std::cerr << "navtex-receive : signal perdu avant la fin du message (NNNN).\n";
     std::cout << printed;
     return std::cout.flush() ? 0 : 1;
 }
