@@ -2,7 +2,6 @@
 
 #include "TextCheck.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace navtex {
@@ -17,12 +16,28 @@ constexpr int DISPLAY_FIRST = 2 * static_cast<int>(HeaderCodes.size());
 
 } // namespace
 
+namespace {
+
+// HexEntry, appended in place: the displays are built a byte at a time and
+// formatting each through printf took most of a generation's time.
+void AppendHexEntry(std::string& out, std::uint8_t byte)
+{
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    // A byte from 0x80 up shows as a sign-extended 32-bit value.
+    if (byte & 0x80)
+        out += "FFFFFF";
+    out += DIGITS[byte >> 4];
+    out += DIGITS[byte & 0x0F];
+    out += ' ';
+}
+
+} // namespace
+
 std::string HexEntry(std::uint8_t byte)
 {
-    const auto widened = static_cast<std::int32_t>(static_cast<std::int8_t>(byte));
-    char text[12];
-    std::snprintf(text, sizeof text, "%02X ", static_cast<std::uint32_t>(widened));
-    return text;
+    std::string entry;
+    AppendHexEntry(entry, byte);
+    return entry;
 }
 
 std::string HexEntries(std::string_view bytes)
@@ -30,7 +45,7 @@ std::string HexEntries(std::string_view bytes)
     std::string entries;
     entries.reserve(bytes.size() * 3);
     for (char c : bytes)
-        entries += HexEntry(static_cast<std::uint8_t>(c));
+        AppendHexEntry(entries, static_cast<std::uint8_t>(c));
     return entries;
 }
 
@@ -114,8 +129,9 @@ std::string BuildModeB(WorkingBuffers& buffers)
     // From the DX copy of the first body code to the RX copy of the first
     // trailer code.
     std::string display;
+    display.reserve(3 * static_cast<std::size_t>(k));
     for (int l = DISPLAY_FIRST; l <= k - 20; ++l)
-        display += HexEntry(stream[static_cast<std::size_t>(l)]);
+        AppendHexEntry(display, stream[static_cast<std::size_t>(l)]);
     return display;
 }
 

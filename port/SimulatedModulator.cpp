@@ -144,6 +144,8 @@ void SimulatedModulator::RecordWrite(std::uint8_t value)
 
 long SimulatedModulator::PhaseAt(std::int64_t ns) const
 {
+    if (ns < m_startNs)
+        return 0;
     return static_cast<long>(static_cast<double>(ns - m_startNs) * m_phasesPerNs);
 }
 
@@ -195,8 +197,11 @@ void SimulatedModulator::StartClock(double hz)
         }
     }
     m_phasesPerNs = 2.0 * hz / 1e9;
-    // The clock starts low and rises half a period later.
-    m_startNs = NowNs();
+    // The clock is low until it starts, then rises half a period later. It
+    // starts once the sampling thread is under way: a thread starting up
+    // touches fresh memory, which on some virtual machines stalls the
+    // other processor for a while.
+    m_startNs = NowNs() + START_LEAD.count();
     m_timed = true;
     m_sampling = true;
     m_sampler = std::thread([this] { SamplingThread(); });
@@ -206,7 +211,11 @@ void SimulatedModulator::StopClock()
 {
     if (!m_timed)
         return;
-    m_sampling = false;
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_sampling = false;
+    }
+    m_stopSampling.notify_all();
     if (m_sampler.joinable())
         m_sampler.join();
     // A write may still be on its way: wait for it, then hand over the last bits.
@@ -223,10 +232,9 @@ void SimulatedModulator::StopClock()
 
 void SimulatedModulator::SamplingThread()
 {
-    while (m_sampling) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::unique_lock lock(m_stopMutex);
+    while (!m_stopSampling.wait_for(lock, SAMPLING_INTERVAL, [this] { return !m_sampling; }))
         Sample();
-    }
 }
 
 void SimulatedModulator::Sample()

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -51,7 +52,7 @@ public:
     // between reads and no thread competes with the transmitter for the
     // processors. At each change from 1 to 0 the modulator takes the bit that
     // D0 held at that instant; its sampling thread works these out from the
-    // time-stamped D0 writes, at most a few milliseconds behind the line.
+    // time-stamped D0 writes, up to SAMPLING_INTERVAL behind the line.
     void StartClock(double hz);
     // Stops the clock after handing over the bits of every falling edge so far.
     void StopClock();
@@ -111,6 +112,10 @@ private:
     long m_statusReads = 0;
     std::chrono::nanoseconds m_readDuration{1000};
 
+    static constexpr std::chrono::nanoseconds START_LEAD = std::chrono::milliseconds(5);
+    // Each wake-up of the sampling thread may interrupt the transmitter on a
+    // busy machine, so it wakes seldom; the ring holds the writes meanwhile.
+    static constexpr std::chrono::milliseconds SAMPLING_INTERVAL{50};
     // Free-running clock: half-cycle number n starts at m_startNs + n / m_phasesPerNs;
     // the clock is high in odd half-cycles and falls at the start of even ones.
     std::atomic<bool> m_timed{false};
@@ -118,6 +123,8 @@ private:
     double m_phasesPerNs = 0;
     std::thread m_sampler;
     std::atomic<bool> m_sampling{false};
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopSampling;
     std::mutex m_sampleMutex; // one Sample() at a time
     long m_nextFall = 2;      // half-cycle of the next falling edge to hand over
     bool m_lineBit = false;   // D0 as the modulator sees it

@@ -49,6 +49,40 @@ std::vector<int> LineOf(const WorkingBuffers& b)
     return modulator.WrittenBits();
 }
 
+// Says on standard error where a run went wrong. The usual cause is a
+// repeated bit: the transmitter did not run for a whole clock period, so
+// the modulator took the same D0 twice.
+void Explain(double hz, const TransmissionResult& result, const std::vector<int>& taken,
+             const std::vector<int>& expected)
+{
+    std::fprintf(stderr, "navtex-bench : à %.0f Hz, ", hz);
+    if (result.outcome != Outcome::Completed) {
+        std::fprintf(stderr, "émission interrompue : %s\n", result.reason.c_str());
+        return;
+    }
+    // D0 is low before the send, and the first 1 of the line is its second bit.
+    const auto firstOne = std::find(taken.begin(), taken.end(), 1);
+    if (firstOne == taken.end() || firstOne == taken.begin()) {
+        std::fprintf(stderr, "ligne jamais reçue.\n");
+        return;
+    }
+    const auto got = static_cast<std::size_t>(firstOne - taken.begin()) - 1;
+    std::size_t k = 0;
+    while (k < expected.size() && got + k < taken.size() && taken[got + k] == expected[k])
+        ++k;
+    // How many periods the transmitter missed: the line goes on right after that many repeats.
+    const std::size_t check = std::min<std::size_t>(64, expected.size() - k);
+    for (std::size_t missed = 1; missed <= 16; ++missed)
+        if (got + k + missed + check <= taken.size() &&
+            std::equal(expected.begin() + static_cast<long>(k), expected.begin() + static_cast<long>(k + check),
+                       taken.begin() + static_cast<long>(got + k + missed))) {
+            std::fprintf(stderr, "bit %zu sur %zu pris %zu fois de trop : le transmetteur n'a pas lu l'horloge pendant %zu période(s).\n",
+                         k + 1, expected.size(), missed, missed);
+            return;
+        }
+    std::fprintf(stderr, "bit %zu sur %zu faux.\n", k + 1, expected.size());
+}
+
 struct Run {
     bool exact = false;
     std::vector<nanoseconds> latencies;
@@ -76,6 +110,8 @@ Run SendAt(double hz, const WorkingBuffers& b, const std::vector<int>& expected,
     run.exact = result.outcome == Outcome::Completed && !modulator.Overrun() &&
                 std::search(taken.begin(), taken.end(), expected.begin(), expected.end()) != taken.end();
     run.latencies = modulator.Latencies();
+    if (!run.exact)
+        Explain(hz, result, taken, expected);
     return run;
 }
 
