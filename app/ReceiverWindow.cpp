@@ -113,7 +113,8 @@ void ReceiverWindow::ShowState()
     } else if (m_latest.Finished()) {
         state = QStringLiteral("Message reçu jusqu'à NNNN. En attente du phasage…");
     } else if (m_latest.Printed().empty()) {
-        state = QStringLiteral("Emission arrêtée avant le début du message. En attente du phasage…");
+        // A receiver prints nothing without ZCZC: never sent, or damaged in both copies.
+        state = QStringLiteral("Aucun début de message (ZCZC) reçu : rien n'est imprimé. En attente du phasage…");
     } else {
         state = QStringLiteral("Signal perdu avant la fin du message. En attente du phasage…");
     }

@@ -120,6 +120,19 @@ private slots:
         QCOMPARE(window->paper(), QString());
     }
 
+    void nothingIsPrintedWithoutZczc()
+    {
+        auto line = LineFor("NOT PRINTED");
+        // Both copies of the first Z: the DX in stream slot 0, the RX in slot 5.
+        for (std::size_t slot : {0u, 5u})
+            line[(40 + slot) * 7 + 3] ^= 1;
+        line.insert(line.end(), 7 * 40, 1);
+        feed(line);
+        QCOMPARE(window->paper(), QString());
+        QCOMPARE(label("laEtat"),
+                 QStringLiteral("Aucun début de message (ZCZC) reçu : rien n'est imprimé. En attente du phasage…"));
+    }
+
     void bitErrorsAreCorrectedByTheRepetition()
     {
         get<QDoubleSpinBox>(window.get(), "edTauxErreur")->setValue(0.5);
