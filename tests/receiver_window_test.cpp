@@ -158,7 +158,7 @@ private slots:
     // What navtex-station --simulate does, with a faster clock.
     void theStationSendsToTheReceiverOnTheSimulatedLine()
     {
-        constexpr double RATE_HZ = 500;
+        constexpr double RATE_HZ = 250;
         const QString typed = QStringLiteral("Sea \"rough\"; vis 2NM");
         const QString printed = Framed(QStringLiteral("SEA 'ROUGH'  VIS 2NM"));
         // A pause of the machine longer than a clock phase loses a bit

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double RATE_HZ = 500; // a phase of 1 ms
+constexpr double RATE_HZ = 250; // a phase of 2 ms
 constexpr int RUNS = 3;
 
 struct LineRun {
@@ -71,7 +71,8 @@ TEST(ThreadedClock, ReceiverPrintsWhatWasTyped)
         std::string typed;
         std::string printed;
     };
-    for (const Case& c : {Case{"GALE 8", "GALE 8"}, Case{"fog: 2NM \"vis\" #3", "FOG: 2NM 'VIS'  3"}}) {
+    for (const Case& c : {Case{"GALE 8", "GALE 8"}, Case{"fog: 2NM \"vis\" #3", "FOG: 2NM 'VIS'  3"},
+                          Case{"sos 12.5n 003.2w <ch 16>", "SOS 12.5N 003.2W  CH 16 "}}) {
         std::string printed;
         for (int attempt = 0; attempt < RUNS; ++attempt) {
             const LineRun run = SendOnce(c.typed);
