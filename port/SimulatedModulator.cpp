@@ -181,10 +181,8 @@ void SimulatedModulator::StartClock(double hz)
     m_nextFall = 2;
     m_lineBit = m_data & 0x01;
     {
-        // Room for a long transmission, so that recording never stops the
-        // transmitter to grow a vector.
-        // The memory is touched now: the first touch of a page can take
-        // longer than a clock cycle.
+        // Room for a long transmission, touched now: growing a vector or
+        // touching a fresh page in mid-send can take longer than a clock cycle.
         std::lock_guard lock(m_mutex);
         const std::size_t room = std::size_t{1} << 17;
         const std::size_t accesses = m_accessLog.size();
@@ -198,9 +196,8 @@ void SimulatedModulator::StartClock(double hz)
     }
     m_phasesPerNs = 2.0 * hz / 1e9;
     // The clock is low until it starts, then rises half a period later. It
-    // starts once the sampling thread is under way: a thread starting up
-    // touches fresh memory, which on some virtual machines stalls the
-    // other processor for a while.
+    // starts a little after the sampling thread, so that the thread's
+    // start-up does not fall in the first cycles.
     m_startNs = NowNs() + START_LEAD.count();
     m_timed = true;
     m_sampling = true;
