@@ -85,4 +85,95 @@ TEST(NavtexEncode, HelpGoesToStandardOutput)
     EXPECT_NE(r.out.find("Usage : navtex-encode"), std::string::npos);
 }
 
+ProcessResult Receive(const std::string& bits, std::vector<std::string> args = {})
+{
+    return RunProcess(NAVTEX_RECEIVE, args, bits);
+}
+
+TEST(NavtexReceive, PrintsWhatNavtexEncodeSends)
+{
+    struct Case {
+        std::string typed;
+        std::string printed;
+    };
+    for (const Case& c : {Case{"Gale 8", "GALE 8"}, Case{"", ""}, Case{"vis <1NM> \"fog\"", "VIS  1NM  'FOG'"}}) {
+        const ProcessResult line = Encode({"--bits", c.typed});
+        ASSERT_EQ(line.status, 0) << line.err;
+        const ProcessResult r = Receive(line.out);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "ZCZC YA00\n" + c.printed + "\n\nNNNN\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(NavtexReceive, TakesOnlyTheBitsAndStartsAnywhere)
+{
+    std::string line = Encode({"--bits", "SOS"}).out;
+    // Noise, then the line from its third bit, with other characters mixed in.
+    std::string bits = "1101 0x";
+    for (std::size_t i = 2; i < line.size(); ++i)
+        bits += line[i] == '\n' ? std::string(" ;\r\n") : std::string(1, line[i]);
+    const ProcessResult r = Receive(bits);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ZCZC YA00\nSOS\n\nNNNN\n");
+}
+
+TEST(NavtexReceive, RefusesALineWithoutPhasing)
+{
+    for (const std::string& bits : {std::string(), std::string("not bits at all"), std::string(5000, '1')}) {
+        const ProcessResult r = Receive(bits);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("aucune synchronisation"), std::string::npos) << r.err;
+    }
+}
+
+TEST(NavtexReceive, SaysWhyAMessageHasNoNnnn)
+{
+    std::string line = Encode({"--bits", "CUT SHORT HERE"}).out;
+    line.resize(line.size() * 3 / 4 / 8 * 8); // whole characters
+    struct Case {
+        std::string after; // what follows the cut
+        std::string reason;
+    };
+    for (const Case& c : {Case{std::string(7 * 30, '1'), "signal perdu avant la fin du message"},
+                          Case{"", "fin des bits avant la fin du message"}}) {
+        const ProcessResult r = Receive(line + c.after);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("ZCZC YA00\nCUT", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("NNNN"), std::string::npos);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+}
+
+TEST(NavtexReceive, HelpAndUnknownOptions)
+{
+    const ProcessResult help = Receive("", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage : navtex-receive"), std::string::npos);
+    const ProcessResult unknown = Receive("", {"--bits"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("option inconnue"), std::string::npos);
+}
+
+#ifdef NAVTEX_STATION
+// Only what the station says before it opens a window: no display needed.
+TEST(NavtexStation, OptionsAreCheckedBeforeAnyWindow)
+{
+    const ProcessResult help = RunProcess(NAVTEX_STATION, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--simulate"), std::string::npos);
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    for (const Case& c : {Case{{"--simulate", "--port", "parport0"}, "--simulate et --port ne vont pas ensemble"},
+                          Case{{"--vite"}, "option inconnue « --vite »"}}) {
+        const ProcessResult r = RunProcess(NAVTEX_STATION, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+}
+#endif
+
 } // namespace

@@ -49,6 +49,8 @@ int main(int argc, char** argv)
         std::cerr << "navtex-receive : synchronisation trouvée, mais aucun début de message (ZCZC).\n";
     else if (receiver.SignalLost())
         std::cerr << "navtex-receive : signal perdu avant la fin du message (NNNN).\n";
+    else if (!receiver.Finished())
+        std::cerr << "navtex-receive : fin des bits avant la fin du message (NNNN).\n";
     std::cout << printed;
     return std::cout.flush() ? 0 : 1;
 }
