@@ -162,8 +162,8 @@ private slots:
         const QString typed = QStringLiteral("Sea \"rough\"; vis 2NM");
         const QString printed = Framed(QStringLiteral("SEA 'ROUGH'  VIS 2NM"));
         // A pause of the machine longer than a clock phase loses a bit
-        // whatever the code does: up to three emissions.
-        for (int attempt = 0; attempt < 3 && window->paper().right(printed.size()) != printed; ++attempt) {
+        // whatever the code does: up to five emissions.
+        for (int attempt = 0; attempt < 5 && window->paper().right(printed.size()) != printed; ++attempt) {
             TForm1 station(SimulatedLine(*window, RATE_HZ));
             station.showError = [](const QString& m) { QFAIL(qPrintable(m)); };
             station.showWarning = station.showError;

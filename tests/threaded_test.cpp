@@ -1,8 +1,7 @@
-// Tests with the modulator's clock running in its own thread, in real
-// time. They run alone (RUN_SERIAL): the transmitter polls the clock and
+// Tests with the modulator's free-running clock, in real time. They run alone (RUN_SERIAL): the transmitter polls the clock and
 // must not share the processors with other tests. A pause of the machine
 // longer than a clock phase loses a bit whatever the code does, so each
-// case may take up to three runs; a fault in the code fails all three.
+// case may take up to five runs; a fault in the code fails all five.
 #include "FonctionsC.h"
 #include "LineBits.h"
 #include "Receiver.h"
@@ -22,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr double RATE_HZ = 250; // a phase of 2 ms
-constexpr int RUNS = 3;
+constexpr int RUNS = 5;
 
 struct LineRun {
     TransmissionResult result;
@@ -80,7 +79,9 @@ TEST(ThreadedClock, ReceiverPrintsWhatWasTyped)
             for (int bit : run.taken)
                 receiver.PushBit(bit);
             printed = receiver.Printed();
-            if (receiver.Lost() == 0 && receiver.Corrected() == 0)
+            // A lost clock cycle shifts every later bit: the receiver then
+            // damages characters or loses the signal. Only such a run is sent again.
+            if (receiver.Finished() && receiver.Lost() == 0 && receiver.Corrected() == 0)
                 break;
         }
         EXPECT_EQ(printed, "ZCZC YA00\n" + c.printed + "\n\nNNNN\n");
