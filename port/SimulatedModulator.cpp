@@ -180,6 +180,9 @@ void SimulatedModulator::StartClock(double hz)
     m_overrun = false;
     m_nextFall = 2;
     m_lineBit = m_data & 0x01;
+    m_anyWrite = false;
+    m_quietEdges = 0;
+    m_skippedEdges = 0;
     {
         // Room for a long transmission, touched now: growing a vector or
         // touching a fresh page in mid-send can take longer than a clock cycle.
@@ -247,11 +250,21 @@ void SimulatedModulator::Sample()
     const std::size_t head = m_ringHead.load(std::memory_order_acquire);
     for (; m_nextFall <= phaseNow; m_nextFall += 2) {
         // D0 at this edge: the last write made in an earlier half-cycle.
+        bool written = false;
         for (; tail != head; ++tail) {
             const std::uint64_t entry = m_ring[tail % RING_SIZE];
             if (PhaseAt(static_cast<std::int64_t>(entry >> 1)) >= m_nextFall)
                 break;
             m_lineBit = entry & 1;
+            written = true;
+        }
+        if (written) {
+            if (m_anyWrite)
+                m_skippedEdges += m_quietEdges;
+            m_anyWrite = true;
+            m_quietEdges = 0;
+        } else if (m_anyWrite) {
+            ++m_quietEdges;
         }
         m_ringTail.store(tail, std::memory_order_release);
         ++m_fallingEdges;

@@ -62,6 +62,11 @@ public:
     // True if the sampling thread fell so far behind that D0 writes were
     // dropped: the bits handed over since are not the line's.
     bool Overrun() const { return m_overrun; }
+    // Falling edges with no D0 write since the one before, between the
+    // first and the latest write handed over. During one send these are
+    // the edges the transmitter missed, the modulator taking a bit twice:
+    // the mark of a machine that stopped the transmitter for a clock phase.
+    long SkippedEdges() const { return m_skippedEdges; }
 
     // Recording. Writes are always recorded; reads only when asked (a
     // free-running clock is polled millions of times).
@@ -128,6 +133,9 @@ private:
     std::mutex m_sampleMutex; // one Sample() at a time
     long m_nextFall = 2;      // half-cycle of the next falling edge to hand over
     bool m_lineBit = false;   // D0 as the modulator sees it
+    bool m_anyWrite = false;
+    long m_quietEdges = 0;    // edges without a write since the latest one with
+    std::atomic<long> m_skippedEdges{0};
     // D0 writes on their way to the sampling thread: one writer (the
     // transmitter), one reader. Each entry is (time in ns << 1) | D0.
     static constexpr std::size_t RING_SIZE = std::size_t{1} << 18;

@@ -161,9 +161,11 @@ private slots:
         constexpr double RATE_HZ = 250;
         const QString typed = QStringLiteral("Sea \"rough\"; vis 2NM");
         const QString printed = Framed(QStringLiteral("SEA 'ROUGH'  VIS 2NM"));
-        // A pause of the machine longer than a clock phase loses a bit
-        // whatever the code does: up to five emissions.
-        for (int attempt = 0; attempt < 5 && window->paper().right(printed.size()) != printed; ++attempt) {
+        // The machine may stop the transmitter for longer than a clock
+        // phase whatever the code does: the modulator then counts skipped
+        // edges, and only such an emission is sent again.
+        long skipped = 1;
+        for (int attempt = 0; attempt < 10 && skipped > 0; ++attempt) {
             TForm1 station(SimulatedLine(*window, RATE_HZ));
             station.showError = [](const QString& m) { QFAIL(qPrintable(m)); };
             station.showWarning = station.showError;
@@ -173,7 +175,9 @@ private slots:
             QTest::mouseClick(get<QPushButton>(&station, "buEnvoi"), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!station.isTransmitting(), 20000);
             QTRY_COMPARE_WITH_TIMEOUT(label("laEtat").contains(QStringLiteral("En attente du phasage")), true, 2000);
+            skipped = static_cast<navtex::port::SimulatedModulator&>(*station.DLPortIO1).SkippedEdges();
         }
+        QCOMPARE(skipped, 0L);
         QCOMPARE(window->paper().right(printed.size()), printed);
     }
 };
