@@ -145,4 +145,12 @@ Generation Generate(WorkingBuffers& buffers, std::string_view text)
     return g;
 }
 
+std::string LongestEmissionText()
+{
+    std::string text;
+    while (text.size() < MAX_TEXT_LENGTH)
+        text += "1A";
+    return text;
+}
+
 } // namespace navtex

@@ -60,4 +60,8 @@ struct Generation {
 // Encode, assemble and interleave an accepted text in one go.
 Generation Generate(WorkingBuffers& buffers, std::string_view text);
 
+// The longest emission a message can make: MAX_TEXT_LENGTH characters that
+// alternate figure and letter, so that every one needs a shift code.
+std::string LongestEmissionText();
+
 } // namespace navtex

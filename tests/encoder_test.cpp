@@ -71,9 +71,8 @@ TEST(EncodeMessage, WritesTrailerAndEndMarkAfterTheBody)
 
 TEST(EncodeMessage, HundredAlternatingCharactersGiveTwoHundredCodes)
 {
-    std::string text;
-    for (int i = 0; i < 50; ++i)
-        text += "1A";
+    const std::string text = LongestEmissionText();
+    ASSERT_EQ(text.size(), MAX_TEXT_LENGTH);
     WorkingBuffers b;
     EncodeMessage(b, text);
     EXPECT_EQ(Body(b).size(), 200u);

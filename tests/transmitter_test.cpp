@@ -19,14 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Alternating100()
-{
-    std::string text;
-    for (int i = 0; i < 50; ++i)
-        text += "1A";
-    return text;
-}
-
 struct SteppedStation : testing::Test {
     SimulatedModulator modulator;
     Transmitter transmitter{modulator, [this] { return modulator.SteppedTime(); }};
@@ -89,7 +81,7 @@ TEST_F(SteppedStation, SendsPhasingStreamAndClosingCharacter)
         std::string text;
         long characters;
     };
-    for (const Case& c : {Case{"", 93}, Case{"GALE 8", 2 * 31 + 47}, Case{Alternating100(), 493}}) {
+    for (const Case& c : {Case{"", 93}, Case{"GALE 8", 2 * 31 + 47}, Case{LongestEmissionText(), 493}}) {
         modulator.ClearRecord();
         const TransmissionResult r = Send(c.text);
         EXPECT_EQ(r.outcome, Outcome::Completed) << r.reason;

@@ -31,14 +31,6 @@ using namespace std::chrono;
 
 namespace {
 
-std::string Alternating100()
-{
-    std::string text;
-    for (int i = 0; i < 50; ++i)
-        text += "1A";
-    return text;
-}
-
 std::vector<int> LineOf(const WorkingBuffers& b)
 {
     port::SimulatedModulator modulator;
@@ -190,7 +182,7 @@ La recherche de max_clock_hz dure quelques minutes.
 int main(int argc, char** argv)
 {
     WorkingBuffers b;
-    const std::string text = Alternating100();
+    const std::string text = LongestEmissionText();
     Generate(b, text);
     const std::vector<int> expected = LineOf(b);
 
