@@ -3,7 +3,6 @@
 #include "WindowFont.h"
 #include "ui_ReceiverWindow.h"
 
-#include <QFontDatabase>
 #include <QScrollBar>
 #include <QTimer>
 

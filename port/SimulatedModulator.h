@@ -76,7 +76,7 @@ public:
     void ClearRecord();
     long FallingEdges() const { return m_fallingEdges; }
     // Time from the latest falling edge to each data write, free-running clock only.
-    // Kept in memory reserved in advance: a few hundred thousand writes.
+    // Room for 131 072 of them is reserved when the clock starts.
     void RecordLatencies(bool on) { m_recordLatencies = on; }
     std::vector<std::chrono::nanoseconds> Latencies() const;
 
