@@ -40,9 +40,9 @@ ReceiverWindow::ReceiverWindow(QWidget* owner)
         m_earlier.clear();
         ShowState();
     });
-    m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, &ReceiverWindow::takeBits);
-    m_timer->start(DRAIN_INTERVAL_MS);
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &ReceiverWindow::takeBits);
+    timer->start(DRAIN_INTERVAL_MS);
     ShowState();
 }
 
@@ -81,17 +81,14 @@ void ReceiverWindow::takeBits()
         if (m_receiver.Finished() || m_receiver.SignalLost()) {
             // Ready for the next emission; what this one printed stays on the paper.
             m_latest = m_receiver;
-            m_anyMessage = true;
             const QString printed = QString::fromStdString(m_receiver.Printed());
             if (!printed.isEmpty())
                 m_earlier = Joined(m_earlier, printed.endsWith(QLatin1Char('\n')) ? printed : printed + '\n');
             m_receiver = navtex::Receiver();
         }
     }
-    if (m_receiver.Phased()) {
+    if (m_receiver.Phased())
         m_latest = m_receiver;
-        m_anyMessage = true;
-    }
     ShowState();
 }
 
@@ -107,7 +104,7 @@ void ReceiverWindow::ShowState()
     if (m_receiver.Phased()) {
         state = m_receiver.Printed().empty() ? QStringLiteral("Phasage trouvé, en attente du début du message (ZCZC)…")
                                              : QStringLiteral("Réception en cours…");
-    } else if (!m_anyMessage) {
+    } else if (!m_latest.Phased()) {
         state = QStringLiteral("En attente du phasage…");
     } else if (m_latest.Finished()) {
         state = QStringLiteral("Message reçu jusqu'à NNNN. En attente du phasage…");

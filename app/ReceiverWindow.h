@@ -14,8 +14,6 @@
 #include <random>
 #include <vector>
 
-class QTimer;
-
 namespace Ui {
 class ReceiverWindow;
 }
@@ -42,7 +40,6 @@ private:
     void ShowState();
 
     std::unique_ptr<Ui::ReceiverWindow> m_ui;
-    QTimer* m_timer = nullptr;
 
     std::mutex m_queueMutex;
     std::vector<char> m_queue;
@@ -51,9 +48,9 @@ private:
     navtex::Receiver m_receiver;
     // Messages ended before the current one, as printed.
     QString m_earlier;
-    // The latest receiver that found the phasing, for its counts and how it ended.
+    // The latest receiver that found the phasing, for its counts and how it
+    // ended; not phased until a first emission came.
     navtex::Receiver m_latest;
-    bool m_anyMessage = false;
 
     std::mt19937 m_random{std::random_device{}()};
 };

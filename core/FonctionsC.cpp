@@ -14,10 +14,6 @@ enum class Shift { Letters, Figures };
 // starts with the DX copy of the first body code.
 constexpr int DISPLAY_FIRST = 2 * static_cast<int>(HeaderCodes.size());
 
-} // namespace
-
-namespace {
-
 // HexEntry, appended in place: the displays are built a byte at a time and
 // formatting each through printf took most of a generation's time.
 void AppendHexEntry(std::string& out, std::uint8_t byte)

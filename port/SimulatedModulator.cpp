@@ -55,13 +55,7 @@ void SimulatedModulator::Record(PortAccess access)
 std::uint16_t SimulatedModulator::GetPortWord(std::uint16_t port)
 {
     CountAccess();
-    std::uint8_t status = m_status;
-    if (m_timed) {
-        if (PhaseAt(NowNs()) % 2 != 0)
-            status |= CLOCK_BIT;
-        else
-            status &= static_cast<std::uint8_t>(~CLOCK_BIT);
-    }
+    const std::uint8_t status = m_timed ? StatusNow() : m_status.load();
     std::uint16_t value = 0;
     switch (port) {
     case DATA_PORT:
@@ -140,6 +134,13 @@ void SimulatedModulator::RecordWrite(std::uint8_t value)
             m_latencies.emplace_back(now - fallNs);
         }
     }
+}
+
+std::uint8_t SimulatedModulator::StatusNow() const
+{
+    const bool high = PhaseAt(NowNs()) % 2 != 0;
+    const std::uint8_t others = m_status & static_cast<std::uint8_t>(~CLOCK_BIT);
+    return high ? static_cast<std::uint8_t>(others | CLOCK_BIT) : others;
 }
 
 long SimulatedModulator::PhaseAt(std::int64_t ns) const
@@ -223,10 +224,7 @@ void SimulatedModulator::StopClock()
         std::this_thread::yield();
     Sample();
     // The clock holds the level it had.
-    if (PhaseAt(NowNs()) % 2 != 0)
-        m_status |= CLOCK_BIT;
-    else
-        m_status &= static_cast<std::uint8_t>(~CLOCK_BIT);
+    m_status = StatusNow();
     m_timed = false;
 }
 

@@ -96,6 +96,7 @@ private:
     // Hands over the bits of the falling edges that are certainly past.
     void Sample();
     long PhaseAt(std::int64_t ns) const;
+    std::uint8_t StatusNow() const; // the status register, clock level from the time
     void Record(PortAccess access);
     void RecordWrite(std::uint8_t value);
 

@@ -4,6 +4,7 @@
 
 #include "FonctionsC.h"
 
+#include <string>
 #include <vector>
 
 namespace navtex {
@@ -31,6 +32,14 @@ inline std::vector<int> ExpectedLine(const WorkingBuffers& b)
         for (int bit : BitsOf(c))
             bits.push_back(bit);
     return bits;
+}
+
+// The line a send of `text` puts on D0.
+inline std::vector<int> LineFor(const std::string& text)
+{
+    WorkingBuffers b;
+    Generate(b, text);
+    return ExpectedLine(b);
 }
 
 } // namespace navtex

@@ -26,13 +26,6 @@ std::string Receive(const std::vector<int>& bits, Receiver* out = nullptr)
     return r.Printed();
 }
 
-std::vector<int> LineFor(const std::string& text)
-{
-    WorkingBuffers b;
-    Generate(b, text);
-    return ExpectedLine(b);
-}
-
 struct RoundTrip {
     std::string typed;
     std::string printed;

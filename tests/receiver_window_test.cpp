@@ -17,13 +17,6 @@
 
 namespace {
 
-std::vector<int> LineFor(const std::string& text)
-{
-    navtex::WorkingBuffers b;
-    navtex::Generate(b, text);
-    return navtex::ExpectedLine(b);
-}
-
 QString Framed(const QString& text)
 {
     return QStringLiteral("ZCZC YA00\n") + text + QStringLiteral("\n\nNNNN\n");
@@ -74,7 +67,7 @@ private slots:
         QCOMPARE(window->windowTitle(), QStringLiteral("Récepteur NAVTEX simulé"));
         QCOMPARE(label("laEtat"), QStringLiteral("En attente du phasage…"));
         std::vector<int> bits(123, 0); // the idle line before the emission
-        const auto line = LineFor("Gale 8, \"rough\"");
+        const auto line = navtex::LineFor("Gale 8, \"rough\"");
         bits.insert(bits.end(), line.begin(), line.end());
         bits.insert(bits.end(), 500, 1); // D0 stays high after the closing character
         feed(bits);
@@ -87,7 +80,7 @@ private slots:
 
     void showsTheMessageAsItArrives()
     {
-        const auto line = LineFor("FOG");
+        const auto line = navtex::LineFor("FOG");
         feed(std::vector<int>(line.begin(), line.begin() + 7 * (40 + 10)));
         QCOMPARE(label("laEtat"), QStringLiteral("Phasage trouvé, en attente du début du message (ZCZC)…"));
         feed(std::vector<int>(line.begin() + 7 * (40 + 10), line.begin() + 7 * (40 + 40)));
@@ -101,8 +94,8 @@ private slots:
     // the signal went, and the next is printed after it.
     void messagesFollowOneAnother()
     {
-        auto bits = LineFor("FIRST");
-        const auto cut = LineFor("SECOND NEVER ENDS");
+        auto bits = navtex::LineFor("FIRST");
+        const auto cut = navtex::LineFor("SECOND NEVER ENDS");
         bits.insert(bits.end(), 200, 1);
         bits.insert(bits.end(), cut.begin(), cut.begin() + 7 * 80);
         bits.insert(bits.end(), 7 * 40, 1);
@@ -113,7 +106,7 @@ private slots:
         QVERIFY2(afterCut.startsWith(Framed("FIRST") + "\nZCZC YA00\nSECOND") && !afterCut.contains('*'),
                  qPrintable(afterCut));
 
-        feed(LineFor("THIRD"));
+        feed(navtex::LineFor("THIRD"));
         QCOMPARE(window->paper(), afterCut + "\n" + Framed("THIRD"));
 
         QTest::mouseClick(get<QPushButton>(window.get(), "buEffacer"), Qt::LeftButton);
@@ -122,7 +115,7 @@ private slots:
 
     void nothingIsPrintedWithoutZczc()
     {
-        auto line = LineFor("NOT PRINTED");
+        auto line = navtex::LineFor("NOT PRINTED");
         // Both copies of the first Z: the DX in stream slot 0, the RX in slot 5.
         for (std::size_t slot : {0u, 5u})
             line[(40 + slot) * 7 + 3] ^= 1;
@@ -138,7 +131,7 @@ private slots:
         get<QDoubleSpinBox>(window.get(), "edTauxErreur")->setValue(0.5);
         QCOMPARE(window->errorRate(), 0.005);
         const QString text = QStringLiteral("STORM WARNING 10 NE, 55N 003W, VIS POOR");
-        feed(LineFor(text.toStdString()));
+        feed(navtex::LineFor(text.toStdString()));
         // With this seed the line flips a few bits, never both copies of a character.
         QCOMPARE(window->paper(), Framed(text));
         QVERIFY2(label("laCorriges") != QStringLiteral("corrigés : 0"), qPrintable(counts()));
@@ -150,7 +143,7 @@ private slots:
         get<QDoubleSpinBox>(window.get(), "edTauxErreur")->setValue(4);
         const QString text = QStringLiteral("STORM WARNING 10 NE, 55N 003W, VIS POOR");
         for (int i = 0; i < 4; ++i)
-            feed(LineFor(text.toStdString()));
+            feed(navtex::LineFor(text.toStdString()));
         QVERIFY2(label("laPerdus") != QStringLiteral("perdus : 0"), qPrintable(counts()));
         QVERIFY(window->paper() != Framed(text).repeated(4));
     }
