@@ -5,8 +5,13 @@
 #include "WindowFont.h"
 #include "ui_TForm1.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -14,6 +19,8 @@
 #include <exception>
 
 namespace {
+
+constexpr int POLL_INTERVAL_MS = 100;
 
 std::u32string Ucs4(const QString& text)
 {
@@ -25,6 +32,58 @@ QString FromStd(const std::string& text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+QString French(long n)
+{
+    return QLocale(QLocale::French, QLocale::France).toString(static_cast<qlonglong>(n));
+}
+
+// A progress dialog that never ends a send by a key or its close button:
+// Escape and closing ask, as "Annuler" does.
+class SendProgressDialog : public QProgressDialog {
+public:
+    SendProgressDialog(QWidget* parent, std::function<void()> ask)
+        : QProgressDialog(parent)
+        , m_ask(std::move(ask))
+    {
+    }
+
+    void reject() override { m_ask(); }
+
+    // After setCancelButton: the dialog's own Escape shortcut would cancel
+    // at once; Escape is taken here instead.
+    void TakeEscape()
+    {
+        for (QShortcut* shortcut : findChildren<QShortcut*>())
+            shortcut->setEnabled(false);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Escape:
+            event->accept();
+            m_ask();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            return;
+        default:
+            QProgressDialog::keyPressEvent(event);
+        }
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        m_ask();
+    }
+
+private:
+    std::function<void()> m_ask;
+};
 
 } // namespace
 
@@ -60,34 +119,19 @@ TForm1::TForm1(std::unique_ptr<navtex::port::PortIO> port, QWidget* owner)
 
     if (!DLPortIO1)
         DLPortIO1 = std::make_unique<navtex::port::Ieee1284Port>(property("portName").toString().toStdString());
-    // A missing port must not keep the operator from preparing messages:
-    // say so once the window is up, and try again at the first send.
-    QString reason;
-    if (!PrepareThePort(&reason))
-        QTimer::singleShot(0, this, [this, reason] {
-            showError(reason + QStringLiteral("\n\nLa fenêtre reste utilisable pour préparer les messages ; "
-                                              "l'émission réessaiera d'ouvrir le port."));
-        });
+    m_worker = std::make_unique<navtex::station::PortWorker>(*DLPortIO1);
+    m_poll = new QTimer(this);
+    connect(m_poll, &QTimer::timeout, this, [this] { Guarded([this] { Poll(); }); });
+    // Opening a port can block: the worker does it while the window opens.
+    m_worker->StartPrepare();
+    m_poll->start(POLL_INTERVAL_MS);
 }
 
 TForm1::~TForm1()
 {
-    if (m_worker.joinable()) {
-        // Ends at the next character, or at once if the clock is gone.
-        m_transmitter->RequestCancel();
-        m_worker.join();
-    }
-}
-
-bool TForm1::PrepareThePort(QString* reason)
-{
-    try {
-        navtex::PreparePort(*DLPortIO1);
-        m_portReady = true;
-    } catch (const navtex::port::PortError& e) {
-        *reason = QString::fromUtf8(e.what());
-    }
-    return m_portReady;
+    // Ends a send at the next character, or at once if the clock is gone,
+    // before the port goes.
+    m_worker.reset();
 }
 
 void TForm1::Guarded(const std::function<void()>& handler)
@@ -101,11 +145,20 @@ void TForm1::Guarded(const std::function<void()>& handler)
     }
 }
 
+bool TForm1::Generated() const
+{
+    return m_ui->buVerification->isHidden();
+}
+
 void TForm1::edMessageChange()
 {
     // Counted in characters as the operator sees them, never clamped.
     const auto length = m_ui->edMessage->text().toUcs4().size();
     m_ui->csNbCarac->setValue(static_cast<int>(std::min<qsizetype>(length, m_ui->csNbCarac->maximum())));
+    // What goes on air is always what the field shows: a changed text is a
+    // new message, to be generated again.
+    if (Generated() && !m_sending)
+        buModifClick();
 }
 
 void TForm1::buVerificationClick()
@@ -127,70 +180,136 @@ void TForm1::buVerificationClick()
 
 void TForm1::buEnvoiClick()
 {
-    if (m_worker.joinable())
+    if (m_sending)
         return;
-    QString reason;
-    if (!m_portReady && !PrepareThePort(&reason)) {
-        showError(reason);
-        return;
-    }
-    m_transmitter = std::make_unique<navtex::Transmitter>(*DLPortIO1, m_now);
     const long total = navtex::CharactersOnTheLine(m_buffers.ModeBBuffer);
+    m_sending = true;
+    // The text stays as it was generated until the send has ended.
+    m_ui->edMessage->setReadOnly(true);
+    m_worker->StartSend(m_buffers.ModeBBuffer, m_now);
 
     // Window-modal: the window keeps repainting but takes no other input, so
     // the workflow moves stay those of a send that runs to its end.
-    m_progress = new QProgressDialog(this);
-    m_progress->setWindowTitle(windowTitle());
-    m_progress->setLabelText(QStringLiteral("Emission du message en cours…"));
-    m_progress->setCancelButtonText(QStringLiteral("Annuler"));
-    m_progress->setRange(0, static_cast<int>(total));
-    m_progress->setWindowModality(Qt::WindowModal);
-    m_progress->setMinimumDuration(0);
-    m_progress->setAutoClose(false);
-    m_progress->setAutoReset(false);
+    auto* dialog = new SendProgressDialog(this, [this] { AskToCancel(); });
+    m_progress = dialog;
+    dialog->setWindowTitle(windowTitle());
+    dialog->setLabelText(QStringLiteral("Émission du message en cours…"));
+    // The bar is ours and set directly: QProgressDialog::setValue of a modal
+    // dialog runs the event loop, and with it anything, under the caller.
+    m_progressBar = new QProgressBar(dialog);
+    m_progressBar->setRange(0, static_cast<int>(total));
+    m_progressBar->setValue(0);
+    dialog->setBar(m_progressBar);
+    auto* annuler = new QPushButton(QStringLiteral("Annuler"), dialog);
+    // Enter must not stop a broadcast: no default button.
+    annuler->setAutoDefault(false);
+    annuler->setDefault(false);
+    dialog->setCancelButton(annuler);
+    dialog->TakeEscape();
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(0);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
     // The dialog stays until the modulator has had its closing character.
-    disconnect(m_progress, &QProgressDialog::canceled, m_progress, &QProgressDialog::cancel);
-    connect(m_progress, &QProgressDialog::canceled, this, [this] {
-        m_transmitter->RequestCancel();
+    disconnect(dialog, &QProgressDialog::canceled, dialog, &QProgressDialog::cancel);
+    connect(dialog, &QProgressDialog::canceled, this, [this] { AskToCancel(); });
+    dialog->show();
+    m_poll->start(POLL_INTERVAL_MS);
+}
+
+void TForm1::AskToCancel()
+{
+    if (!m_sending || !m_progress)
+        return;
+    if (m_cancelQuestion) {
+        m_cancelQuestion->raise();
+        return;
+    }
+    // Asked without a nested event loop: the send goes on meanwhile and may
+    // end while the question is open.
+    auto* box = new QMessageBox(QMessageBox::Question, windowTitle(), QStringLiteral("Interrompre l'émission ?"),
+                                QMessageBox::Yes | QMessageBox::No, m_progress);
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("Non"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_cancelQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (box->clickedButton() != box->button(QMessageBox::Yes) || !m_sending || !m_progress)
+            return;
+        m_worker->RequestCancel();
         m_progress->setLabelText(QStringLiteral("Annulation : fin du caractère en cours…"));
         if (auto* button = m_progress->findChild<QPushButton*>())
             button->setEnabled(false);
     });
-    m_progressTimer = new QTimer(m_progress);
-    connect(m_progressTimer, &QTimer::timeout, this, [this, total] {
-        const long sent = m_transmitter->CharactersSent();
-        m_progress->setValue(static_cast<int>(sent));
+    box->open();
+}
+
+void TForm1::Poll()
+{
+    // Never re-entered: whatever a step below runs, the endings are taken
+    // here only, once that step is over.
+    if (m_polling)
+        return;
+    m_polling = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_polling};
+
+    if (m_sending && m_progress && m_progressBar) {
+        const long sent = m_worker->CharactersSent();
         auto* button = m_progress->findChild<QPushButton*>();
         if (button && button->isEnabled())
-            m_progress->setLabelText(QStringLiteral("Emission du message : %1 caractères sur %2").arg(sent).arg(total));
-    });
-    m_progressTimer->start(100);
-    m_progress->show();
+            m_progress->setLabelText(QStringLiteral("Émission du message : %1 caractères sur %2")
+                                         .arg(French(sent), French(m_progressBar->maximum())));
+        m_progressBar->setValue(static_cast<int>(sent));
+    }
+    while (auto ending = m_worker->TakeEnding()) {
+        if (ending->kind == navtex::station::JobEnding::Kind::Prepared)
+            PortPrepared(*ending);
+        else
+            TransmissionEnded(ending->result);
+    }
+    if (!m_worker->Busy() && !m_sending)
+        m_poll->stop();
+}
 
-    m_worker = std::thread([this, stream = m_buffers.ModeBBuffer] {
-        const navtex::TransmissionResult result = m_transmitter->Send(stream);
-        QMetaObject::invokeMethod(this, [this, result] { TransmissionEnded(result); }, Qt::QueuedConnection);
-    });
+void TForm1::PortPrepared(const navtex::station::JobEnding& ending)
+{
+    // A missing port must not keep the operator from preparing messages.
+    if (!ending.ready)
+        showError(FromStd(ending.reason) +
+                  QStringLiteral("\n\nLa fenêtre reste utilisable pour préparer les messages ; "
+                                 "l'émission réessaiera d'ouvrir le port."));
 }
 
 void TForm1::TransmissionEnded(const navtex::TransmissionResult& result)
 {
-    m_worker.join();
-    delete m_progress;
-    m_progress = nullptr;
-    m_progressTimer = nullptr;
+    m_sending = false;
+    m_ui->edMessage->setReadOnly(false);
+    // Hidden now, deleted once back in the main event loop: nothing that
+    // runs at this moment may still be using them.
+    if (m_cancelQuestion) {
+        m_cancelQuestion->hide();
+        m_cancelQuestion->deleteLater();
+        m_cancelQuestion = nullptr;
+    }
+    if (m_progress) {
+        m_progress->hide();
+        m_progress->deleteLater();
+        m_progress = nullptr;
+        m_progressBar = nullptr;
+    }
+    m_ui->buModif->show();
     if (result.outcome == navtex::Outcome::Completed) {
         m_ui->laFinTransmission->show();
-        m_ui->buModif->show();
         return;
     }
     m_ui->laFinTransmission->hide();
-    m_ui->buModif->show();
-    // A port that failed is prepared again before the next send, which then
-    // refuses with the reason if the port is still gone.
-    if (result.outcome == navtex::Outcome::PortFailed)
-        m_portReady = false;
-    const QString reason = QString::fromUtf8(result.reason.c_str());
+    const QString reason = FromStd(result.reason);
     if (result.outcome == navtex::Outcome::Cancelled)
         showWarning(reason);
     else

@@ -1,19 +1,25 @@
 // The station's one window: the message edit, its character count, the
 // three code displays and the buttons of the workflow (generate, send,
 // modify). Where the operator stands is the visibility of the buttons.
+//
+// The window shows what the station's port worker does; the port is opened,
+// prepared and sent on in the worker's thread, and the window polls it.
 #pragma once
 
 #include "FonctionsC.h"
 #include "PortIO.h"
+#include "PortWorker.h"
 #include "Transmitter.h"
 
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
-#include <thread>
 
-class QProgressDialog;
 class QTimer;
 
 namespace Ui {
@@ -32,34 +38,46 @@ public:
     std::function<void(const QString& message)> showError;
     std::function<void(const QString& message)> showWarning;
 
-    // The time that bounds a wait for the modulator's clock.
+    // The time that bounds a wait for the modulator's clock; by default the
+    // port's own.
     void setTimeSource(navtex::Transmitter::TimeSource now) { m_now = std::move(now); }
 
     const navtex::WorkingBuffers& buffers() const { return m_buffers; }
-    bool isTransmitting() const { return m_worker.joinable(); }
+    bool isTransmitting() const { return m_sending; }
+    // The port is still being opened and prepared, or a send runs.
+    bool portBusy() const { return m_worker->Busy(); }
     QProgressDialog* progressDialog() const { return m_progress; }
+    QProgressBar* progressBar() const { return m_progressBar; }
+    // The question asked before a send is cancelled, while it is open.
+    QMessageBox* cancelQuestion() const { return m_cancelQuestion; }
 
     void edMessageChange();
     void buVerificationClick();
     void buEnvoiClick();
     void buModifClick();
 
-    // The port component, named as the window always named it.
+    // The port component.
     std::unique_ptr<navtex::port::PortIO> DLPortIO1;
 
 private:
     // Runs a handler; an exception that escapes it is shown and the window
     // goes on in the state the handler had reached.
     void Guarded(const std::function<void()>& handler);
-    bool PrepareThePort(QString* reason);
+    // Takes the worker's endings and follows the send's progress.
+    void Poll();
+    void PortPrepared(const navtex::station::JobEnding& ending);
     void TransmissionEnded(const navtex::TransmissionResult& result);
+    void AskToCancel();
+    bool Generated() const;
 
     std::unique_ptr<Ui::TForm1> m_ui;
     navtex::WorkingBuffers m_buffers;
-    bool m_portReady = false;
-    navtex::Transmitter::TimeSource m_now = navtex::Transmitter::SteadyTime;
-    std::unique_ptr<navtex::Transmitter> m_transmitter;
-    std::thread m_worker;
-    QProgressDialog* m_progress = nullptr;
-    QTimer* m_progressTimer = nullptr;
+    navtex::Transmitter::TimeSource m_now;
+    std::unique_ptr<navtex::station::PortWorker> m_worker;
+    bool m_sending = false;
+    bool m_polling = false;
+    QTimer* m_poll = nullptr;
+    QPointer<QProgressDialog> m_progress;
+    QPointer<QProgressBar> m_progressBar;
+    QPointer<QMessageBox> m_cancelQuestion;
 };

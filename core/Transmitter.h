@@ -1,19 +1,29 @@
 // Sending the mode B stream on the parallel port, one bit on D0 after each
 // change of the modulator's clock (status bit 7) from 1 to 0. The modulator
-// sets the rate: the loop polls back to back and never sleeps.
+// sets the rate; the sender follows it by polling the clock back to back.
 //
 // On the wire, for a stream of 2n + 6 characters: 20 phasing characters
 // from the send itself, 20 more from TransmitMessage, the stream, and
 // CLOSING_CODE, 7 bits each, bit 6 first.
+//
+// The sender also watches its own timing. It learns the clock's period
+// during the phasing characters, and a send in which it read the clock too
+// late to be sure of every edge (two edges seen much more than a period
+// apart, or a write more than half a period after the clock last read high)
+// ends as LineDisturbed: the modulator may have taken a bit twice, and a
+// receiver would print garbage while the station believed it sent well.
 #pragma once
 
 #include "FonctionsC.h"
 #include "PortIO.h"
+#include "RealTime.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace navtex {
@@ -22,12 +32,15 @@ namespace navtex {
 // lines drive out; every other control bit is written back as read.
 void PreparePort(port::PortIO& port);
 
-enum class Outcome { Completed, Cancelled, ClockLost, PortFailed };
+enum class Outcome { Completed, Cancelled, ClockLost, PortFailed, LineDisturbed };
 
 struct TransmissionResult {
     Outcome outcome = Outcome::Completed;
     long charactersSent = 0; // closing character included
     long total = 0;
+    // For LineDisturbed: the character (counted from 1) being sent when the
+    // line was found disturbed.
+    long disturbedAt = 0;
     std::string reason; // French, for anything but Completed
 };
 
@@ -43,8 +56,12 @@ public:
     // After a cancel, a clock silent for this long stops the send at once
     // instead of waiting for the end of the character.
     static constexpr std::chrono::milliseconds CANCEL_GRACE{250};
+    // The period is learned from the edges of the phasing characters.
+    static constexpr int LEARNING_EDGES = 40 * 7;
 
-    explicit Transmitter(port::PortIO& port, TimeSource now = SteadyTime);
+    // Without a time source, the port's own clock is used and the sender
+    // may sleep between edges of a slow clock.
+    explicit Transmitter(port::PortIO& port, TimeSource now = {});
 
     // The whole send of "Emission  du message": phasing, then
     // TransmitMessage. Never throws: every ending is in the result.
@@ -62,15 +79,40 @@ public:
 
     std::uint8_t CurrentChar = 0;
 
+    // The clock period learned in the latest send, 0 if not yet known.
+    std::chrono::nanoseconds LearnedPeriod() const { return std::chrono::nanoseconds(m_period); }
+
     static std::chrono::nanoseconds SteadyTime();
 
 private:
     void CheckCancelBetweenCharacters();
+    std::int64_t Now() const { return m_now ? m_now().count() : m_port.Now().count(); }
+    void StartTiming();
+    // Checks one edge: seen at `fall`, the clock last read high at
+    // `lastHigh`, D0 written by `written`. Throws on a disturbed line.
+    void CheckEdge(std::int64_t lastHigh, std::int64_t fall, std::int64_t written);
+    bool EdgeDisturbed(std::int64_t interval, std::int64_t lateness) const;
+    // Before polling, sleeps through most of the period of a slow clock.
+    void SleepTowardsTheNextEdge();
 
     port::PortIO& m_port;
     TimeSource m_now;
+    bool m_mayWait;
     std::atomic<bool> m_cancel{false};
     std::atomic<long> m_sent{0};
+
+    // Timing of the current send. Fixed storage: nothing is allocated
+    // while the clock is followed.
+    bool m_checkTiming = true;
+    long m_edges = 0;            // edges seen in this send
+    std::int64_t m_lastFall = 0; // when the latest edge was seen
+    std::int64_t m_lastHigh = 0; // when the clock last read high
+    std::int64_t m_period = 0;   // learned period, 0 while learning
+    std::int64_t m_roughPeriod = 0; // from the first edges, for sleeping
+    std::array<std::int64_t, LEARNING_EDGES> m_intervals{};
+    std::array<std::int64_t, LEARNING_EDGES> m_lateness{};
+    std::array<long, LEARNING_EDGES> m_characterAt{};
+    std::optional<RealTimePriority> m_priority;
 };
 
 } // namespace navtex

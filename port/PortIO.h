@@ -3,6 +3,7 @@
 // transmission steps are written once above this interface.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -30,8 +31,28 @@ public:
     virtual std::uint16_t GetPortWord(std::uint16_t port) = 0;
     virtual void SetPortWord(std::uint16_t port, std::uint16_t value) = 0;
 
+    // The time the sender measures the modulator's clock against. A real
+    // port runs in real time; a simulated one may step with its reads.
+    virtual std::chrono::nanoseconds Now() const;
+    // False when the clock only moves as the port is read: the sender then
+    // never sleeps between edges.
+    virtual bool ClockRunsOnItsOwn() const { return true; }
+
+    // Told at the start of each send, so that a modulator that can see the
+    // line counts from there.
+    virtual void SendStarts() {}
+    // For a modulator that can tell: the bit of the current send (counted
+    // from 0) at the first clock edge that found no new bit on D0, or -1.
+    // A real port cannot know and answers -1.
+    virtual long FirstMissedBit() { return -1; }
+
     // Which port to open: a name such as "parport0".
     std::string DriverPath;
 };
+
+inline std::chrono::nanoseconds PortIO::Now() const
+{
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
 
 } // namespace navtex::port

@@ -25,8 +25,12 @@ SimulatedModulator::SimulatedModulator(std::uint8_t control)
 
 SimulatedModulator::~SimulatedModulator()
 {
-    // Whatever the callback captured may already be gone.
-    onSample = nullptr;
+    // Whatever the callback captured may already be gone. The sampling
+    // thread calls it under m_sampleMutex.
+    {
+        std::lock_guard lock(m_sampleMutex);
+        onSample = nullptr;
+    }
     StopClock();
 }
 
@@ -98,6 +102,11 @@ void SimulatedModulator::SetPortWord(std::uint16_t port, std::uint16_t value)
             RecordWrite(low);
         else
             m_data = low;
+        if (!m_recordWrites) {
+            if (onDataWrite)
+                onDataWrite(value);
+            return;
+        }
         break;
     case CONTROL_PORT:
         m_control = low;
@@ -170,6 +179,41 @@ std::chrono::nanoseconds SimulatedModulator::SteppedTime() const
     return m_statusReads * m_readDuration;
 }
 
+std::chrono::nanoseconds SimulatedModulator::Now() const
+{
+    return m_stepped ? SteppedTime() : PortIO::Now();
+}
+
+void SimulatedModulator::SendStarts()
+{
+    if (!m_timed)
+        return;
+    std::lock_guard lock(m_sampleMutex);
+    SampleLocked();
+    m_sendStartNs = NowNs();
+    m_anyWrite = false;
+    m_quietEdges = 0;
+    m_bitsTaken = 0;
+    m_quietFrom = -1;
+    m_firstMissed = -1;
+    m_skippedEdges = 0;
+}
+
+long SimulatedModulator::FirstMissedBit()
+{
+    if (!m_timed)
+        return -1;
+    std::lock_guard lock(m_sampleMutex);
+    SampleLocked();
+    if (m_firstMissed >= 0)
+        return m_firstMissed;
+    // Edges that found no new bit, with a write still on its way to the
+    // next edge: that write came after them, late.
+    if (m_quietEdges > 0 && m_ringHead.load() != m_ringTail.load())
+        return m_quietFrom;
+    return -1;
+}
+
 void SimulatedModulator::StartClock(double hz)
 {
     StopClock();
@@ -183,6 +227,10 @@ void SimulatedModulator::StartClock(double hz)
     m_lineBit = m_data & 0x01;
     m_anyWrite = false;
     m_quietEdges = 0;
+    m_bitsTaken = 0;
+    m_quietFrom = -1;
+    m_firstMissed = -1;
+    m_sendStartNs = 0;
     m_skippedEdges = 0;
     {
         // Room for a long transmission, touched now: growing a vector or
@@ -238,6 +286,11 @@ void SimulatedModulator::SamplingThread()
 void SimulatedModulator::Sample()
 {
     std::lock_guard sampleLock(m_sampleMutex);
+    SampleLocked();
+}
+
+void SimulatedModulator::SampleLocked()
+{
     // The time is taken before looking at m_writing: a write not yet in
     // the ring then either was timed after `now` or has already entered it.
     const std::int64_t now = NowNs();
@@ -251,18 +304,25 @@ void SimulatedModulator::Sample()
         bool written = false;
         for (; tail != head; ++tail) {
             const std::uint64_t entry = m_ring[tail % RING_SIZE];
-            if (PhaseAt(static_cast<std::int64_t>(entry >> 1)) >= m_nextFall)
+            const auto at = static_cast<std::int64_t>(entry >> 1);
+            if (PhaseAt(at) >= m_nextFall)
                 break;
             m_lineBit = entry & 1;
-            written = true;
+            // Writes of an earlier send say nothing of this one.
+            written = written || at >= m_sendStartNs;
         }
         if (written) {
-            if (m_anyWrite)
+            if (m_anyWrite && m_quietEdges > 0) {
                 m_skippedEdges += m_quietEdges;
+                if (m_firstMissed < 0)
+                    m_firstMissed = m_quietFrom;
+            }
             m_anyWrite = true;
             m_quietEdges = 0;
+            ++m_bitsTaken;
         } else if (m_anyWrite) {
-            ++m_quietEdges;
+            if (m_quietEdges++ == 0)
+                m_quietFrom = m_bitsTaken;
         }
         m_ringTail.store(tail, std::memory_order_release);
         ++m_fallingEdges;

@@ -36,6 +36,10 @@ public:
     bool IsOpen() const override { return m_open; }
     std::uint16_t GetPortWord(std::uint16_t port) override;
     void SetPortWord(std::uint16_t port, std::uint16_t value) override;
+    std::chrono::nanoseconds Now() const override;
+    bool ClockRunsOnItsOwn() const override { return !m_stepped; }
+    void SendStarts() override;
+    long FirstMissedBit() override;
 
     // Stepped clock: the clock bit changes after every `readsPerHalfCycle`
     // reads of the status register, starting at `startHigh`. After
@@ -66,11 +70,14 @@ public:
     // first and the latest write handed over. During one send these are
     // the edges the transmitter missed, the modulator taking a bit twice:
     // the mark of a machine that stopped the transmitter for a clock phase.
+    // Counted from the latest SendStarts(), or from the start of the clock.
     long SkippedEdges() const { return m_skippedEdges; }
 
-    // Recording. Writes are always recorded; reads only when asked (a
-    // free-running clock is polled millions of times).
+    // Recording. Writes are recorded unless turned off (a line that runs
+    // for hours); reads only when asked (a free-running clock is polled
+    // millions of times).
     void RecordReads(bool on) { m_recordReads = on; }
+    void RecordWrites(bool on) { m_recordWrites = on; }
     std::vector<PortAccess> Accesses() const;
     std::vector<int> WrittenBits() const; // D0 of each write at the data register
     void ClearRecord();
@@ -95,6 +102,7 @@ private:
     void SamplingThread();
     // Hands over the bits of the falling edges that are certainly past.
     void Sample();
+    void SampleLocked(); // with m_sampleMutex held
     long PhaseAt(std::int64_t ns) const;
     std::uint8_t StatusNow() const; // the status register, clock level from the time
     void Record(PortAccess access);
@@ -136,6 +144,10 @@ private:
     bool m_lineBit = false;   // D0 as the modulator sees it
     bool m_anyWrite = false;
     long m_quietEdges = 0;    // edges without a write since the latest one with
+    long m_bitsTaken = 0;     // new bits taken in this send
+    long m_quietFrom = -1;    // m_bitsTaken when the current quiet run began
+    long m_firstMissed = -1;  // the bit of this send at the first skipped edge
+    std::int64_t m_sendStartNs = 0; // writes before this belong to an earlier send
     std::atomic<long> m_skippedEdges{0};
     // D0 writes on their way to the sampling thread: one writer (the
     // transmitter), one reader. Each entry is (time in ns << 1) | D0.
@@ -151,6 +163,7 @@ private:
 
     std::atomic<long> m_fallingEdges{0};
     bool m_recordReads = false;
+    bool m_recordWrites = true;
     bool m_recordLatencies = false;
     mutable std::mutex m_mutex;
     std::vector<PortAccess> m_accessLog;

@@ -1,0 +1,83 @@
+#include "RealTime.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+
+namespace navtex {
+
+namespace {
+
+std::atomic<bool> g_allowed{true};
+
+// Above ordinary real-time helpers, below the kernel's own threads (50).
+constexpr int SENDER_PRIORITY = 40;
+
+// The sanitizers reserve terabytes of shadow memory, which cannot be locked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool CAN_LOCK = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool CAN_LOCK = false;
+#else
+constexpr bool CAN_LOCK = true;
+#endif
+#else
+constexpr bool CAN_LOCK = true;
+#endif
+
+} // namespace
+
+void AllowRealTimeRemedies(bool allowed)
+{
+    g_allowed = allowed;
+}
+
+bool RealTimeRemediesAllowed()
+{
+    return g_allowed;
+}
+
+RealTimePriority::RealTimePriority()
+{
+    if (!g_allowed)
+        return;
+    sched_param old{};
+    if (pthread_getschedparam(pthread_self(), &m_oldPolicy, &old) != 0)
+        return;
+    m_oldPriority = old.sched_priority;
+    sched_param raised{};
+    raised.sched_priority = SENDER_PRIORITY;
+    m_raised = pthread_setschedparam(pthread_self(), SCHED_FIFO, &raised) == 0;
+}
+
+RealTimePriority::~RealTimePriority()
+{
+    if (!m_raised)
+        return;
+    sched_param old{};
+    old.sched_priority = m_oldPriority;
+    pthread_setschedparam(pthread_self(), m_oldPolicy, &old);
+}
+
+bool LockMemory()
+{
+    static std::once_flag once;
+    static bool locked = false;
+    if (!g_allowed || !CAN_LOCK)
+        return false;
+    std::call_once(once, [] { locked = mlockall(MCL_CURRENT | MCL_FUTURE) == 0; });
+    return locked;
+}
+
+void TouchStack()
+{
+    volatile char room[64 * 1024];
+    std::memset(const_cast<char*>(room), 0, sizeof room);
+}
+
+} // namespace navtex

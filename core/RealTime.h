@@ -1,0 +1,43 @@
+// What the sending thread asks of the system so that a busy machine does
+// not make it miss clock edges: a real-time priority while it follows a
+// slow clock (it sleeps through most of each period, so it never holds a
+// processor long enough for the kernel's real-time throttling to stop it),
+// and memory locked, so that no page fault falls between an edge and its
+// write. Both are asked for, never required: without the right to them the
+// send goes on at normal priority, and its timing check still reports a
+// disturbed line.
+#pragma once
+
+#include <string>
+
+namespace navtex {
+
+// Raises the calling thread to a real-time priority until destroyed.
+class RealTimePriority {
+public:
+    RealTimePriority();
+    ~RealTimePriority();
+    RealTimePriority(const RealTimePriority&) = delete;
+    RealTimePriority& operator=(const RealTimePriority&) = delete;
+
+    bool Raised() const { return m_raised; }
+
+private:
+    bool m_raised = false;
+    int m_oldPolicy = 0;
+    int m_oldPriority = 0;
+};
+
+// Locks the process's memory once (later calls do nothing). True if locked.
+bool LockMemory();
+
+// Touches this much of the calling thread's stack, so that its pages are
+// there before the clock is followed.
+void TouchStack();
+
+// Whether the sender may use these remedies; on by default. Figures that
+// compare the machine with and without them turn them off.
+void AllowRealTimeRemedies(bool allowed);
+bool RealTimeRemediesAllowed();
+
+} // namespace navtex
