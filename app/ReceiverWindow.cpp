@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int DRAIN_INTERVAL_MS = 50;
@@ -24,6 +26,27 @@ QString Joined(const QString& earlier, const QString& next)
 }
 
 } // namespace
+
+QRect PlaceReceiver(const QRect& stationFrame, const QSize& receiverFrame, const QRect& available)
+{
+    constexpr int GAP = 9;
+    const QSize size = receiverFrame.boundedTo(available.size());
+    const QRect candidates[] = {
+        QRect(QPoint(stationFrame.right() + 1 + GAP, stationFrame.top()), size),
+        QRect(QPoint(stationFrame.left() - GAP - size.width(), stationFrame.top()), size),
+        QRect(QPoint(stationFrame.left(), stationFrame.bottom() + 1 + GAP), size),
+    };
+    for (const QRect& c : candidates)
+        if (available.contains(c))
+            return c;
+    // No room without overlap: on the side with most room, pulled inside.
+    const int rightRoom = available.right() - stationFrame.right();
+    const int leftRoom = stationFrame.left() - available.left();
+    QRect placed(QPoint(rightRoom >= leftRoom ? available.right() + 1 - size.width() : available.left(),
+                        std::max(available.top(), std::min(stationFrame.top(), available.bottom() + 1 - size.height()))),
+                 size);
+    return placed;
+}
 
 ReceiverWindow::ReceiverWindow(QWidget* owner)
     : QWidget(owner)

@@ -6,6 +6,7 @@
 
 #include "Receiver.h"
 
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
@@ -17,6 +18,11 @@
 namespace Ui {
 class ReceiverWindow;
 }
+
+// Where the receiver's window goes, frame included: beside the station's,
+// else on its left, else below it, else where it overlaps it least; always
+// inside the screen's available area, smaller if the area is.
+QRect PlaceReceiver(const QRect& stationFrame, const QSize& receiverFrame, const QRect& available);
 
 class ReceiverWindow : public QWidget {
     Q_OBJECT

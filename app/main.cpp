@@ -30,17 +30,17 @@ Ouvre la fenêtre d'émission de message NAVTEX.
   --help        affiche cette aide
 )";
 
-// Beside the station window, or below it when the screen is too narrow.
+// Beside the station window when there is room, and always on the screen.
 void PlaceBeside(QWidget& receiver, const QWidget& station)
 {
-    const QRect frame = station.frameGeometry();
-    QPoint at(frame.right() + 9, frame.top());
-    if (const QScreen* screen = station.screen()) {
-        const QRect room = screen->availableGeometry();
-        if (at.x() + receiver.frameGeometry().width() > room.right())
-            at = QPoint(std::max(room.left(), room.right() - receiver.frameGeometry().width()), frame.bottom() + 9);
-    }
-    receiver.move(at);
+    const QScreen* screen = station.screen();
+    if (!screen)
+        return;
+    const QRect frame = receiver.frameGeometry();
+    const QSize margins = frame.size() - receiver.size();
+    const QRect placed = PlaceReceiver(station.frameGeometry(), frame.size(), screen->availableGeometry());
+    receiver.resize(placed.size() - margins);
+    receiver.move(placed.topLeft());
 }
 
 int ListThePorts()
@@ -73,7 +73,12 @@ int main(int argc, char** argv)
             std::cout << HELP;
             return 0;
         }
-        if (arg == "--port" && i + 1 < argc) {
+        if (arg == "--port") {
+            if (i + 1 >= argc || argv[i + 1][0] == '-') {
+                std::cerr << "navtex-station : l'option --port demande un nom de port (par exemple --port parport0), "
+                             "ou « list » pour afficher les ports.\nVoir navtex-station --help.\n";
+                return 2;
+            }
             const std::string_view name = argv[++i];
             if (name == "list")
                 return ListThePorts();

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <thread>
@@ -145,22 +146,100 @@ private slots:
         for (int i = 0; i < 4; ++i)
             feed(navtex::LineFor(text.toStdString()));
         QVERIFY2(label("laPerdus") != QStringLiteral("perdus : 0"), qPrintable(counts()));
-        QVERIFY(window->paper() != Framed(text).repeated(4));
+        // The paper holds the messages one after the other, a blank line
+        // between two; at least one came out damaged.
+        const QStringList messages = window->paper().split(QStringLiteral("\n\nZCZC"));
+        QVERIFY2(!messages.isEmpty() && messages.size() <= 4, qPrintable(window->paper()));
+        int damaged = 0;
+        for (int i = 0; i < messages.size(); ++i)
+            damaged += (i == 0 ? messages[i] : QStringLiteral("ZCZC") + messages[i]) + (i + 1 < messages.size() ? "\n" : "") !=
+                       Framed(text);
+        QVERIFY2(damaged > 0, qPrintable(window->paper()));
     }
 
-    // What navtex-station --simulate does, with a faster clock.
+    // The same four messages on a clean line: the comparison above can fail.
+    void aCleanLinePrintsEveryMessageAlike()
+    {
+        const QString text = QStringLiteral("STORM WARNING 10 NE, 55N 003W, VIS POOR");
+        for (int i = 0; i < 4; ++i)
+            feed(navtex::LineFor(text.toStdString()));
+        const QStringList messages = window->paper().split(QStringLiteral("\n\nZCZC"));
+        QCOMPARE(messages.size(), 4);
+        QCOMPARE(window->paper(), QStringList(4, Framed(text)).join(QLatin1Char('\n')));
+    }
+
+    // Numbers as a French operator reads and types them.
+    void errorRateTakesTheDecimalComma_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("comma") << "0,5" << 0.005 << QStringLiteral("0,5\u00a0%");
+        QTest::newRow("point") << "0.5" << 0.005 << QStringLiteral("0,5\u00a0%");
+        QTest::newRow("whole") << "3" << 0.03 << QStringLiteral("3,0\u00a0%");
+    }
+    void errorRateTakesTheDecimalComma()
+    {
+        QFETCH(QString, typed);
+        QFETCH(double, rate);
+        QFETCH(QString, shown);
+        auto* field = get<QDoubleSpinBox>(window.get(), "edTauxErreur");
+        QCOMPARE(field->text(), QStringLiteral("0,0\u00a0%"));
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(window->errorRate(), rate);
+        QCOMPARE(field->text(), shown);
+    }
+
+    // A long status wraps instead of widening the window.
+    void longStatusWraps()
+    {
+        const int width = window->width();
+        auto* state = get<QLabel>(window.get(), "laEtat");
+        QVERIFY(state->wordWrap());
+        feed(std::vector<int>(7 * 40, 1));
+        state->setText(QString(300, QLatin1Char('x')).replace(QRegularExpression("(x{20})"), "\\1 "));
+        QCoreApplication::processEvents();
+        QCOMPARE(window->width(), width);
+    }
+
+    // Both windows stay on the screen, on a small one too.
+    void receiverStaysOnTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        const QSize receiver(430, 341);
+        // The station's frame as it opens: 385, 175, 644 x 368.
+        QTest::newRow("wide screen: beside") << QRect(0, 0, 1920, 1080) << QRect(QPoint(1038, 175), receiver);
+        QTest::newRow("1366 x 768: on the left, over the least of the station")
+            << QRect(0, 0, 1366, 738) << QRect(QPoint(0, 175), receiver);
+        QTest::newRow("tall screen: below") << QRect(0, 0, 1100, 1200) << QRect(QPoint(385, 552), receiver);
+        QTest::newRow("tiny screen: shrunk") << QRect(0, 0, 400, 300) << QRect(0, 0, 400, 300);
+    }
+    void receiverStaysOnTheScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        const QRect placed = PlaceReceiver(QRect(385, 175, 644, 368), QSize(430, 341), available);
+        QCOMPARE(placed, expected);
+        QVERIFY(available.contains(placed));
+    }
+
+    // What navtex-station --simulate does, with a faster clock. On a busy
+    // machine the sender may be stopped for longer than a clock phase: the
+    // send then ends as a disturbed line, never as a completed send with
+    // garbage on the paper.
     void theStationSendsToTheReceiverOnTheSimulatedLine()
     {
         constexpr double RATE_HZ = 250;
         const QString typed = QStringLiteral("Sea \"rough\"; vis 2NM");
         const QString printed = Framed(QStringLiteral("SEA 'ROUGH'  VIS 2NM"));
-        // The machine may stop the transmitter for longer than a clock
-        // phase whatever the code does: the modulator then counts skipped
-        // edges, and only such an emission is sent again.
-        long skipped = 1;
-        for (int attempt = 0; attempt < 10 && skipped > 0; ++attempt) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QStringList errors;
             TForm1 station(SimulatedLine(*window, RATE_HZ));
-            station.showError = [](const QString& m) { QFAIL(qPrintable(m)); };
+            station.showError = [&](const QString& m) { errors << m; };
             station.showWarning = station.showError;
             station.show();
             get<QLineEdit>(&station, "edMessage")->setText(typed);
@@ -168,10 +247,15 @@ private slots:
             QTest::mouseClick(get<QPushButton>(&station, "buEnvoi"), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!station.isTransmitting(), 20000);
             QTRY_COMPARE_WITH_TIMEOUT(label("laEtat").contains(QStringLiteral("En attente du phasage")), true, 2000);
-            skipped = static_cast<navtex::port::SimulatedModulator&>(*station.DLPortIO1).SkippedEdges();
+            if (!errors.isEmpty()) {
+                QCOMPARE(errors.size(), 1);
+                QVERIFY2(errors[0].contains(QStringLiteral("doit être émis de nouveau")), qPrintable(errors[0]));
+                QVERIFY(!get<QLabel>(&station, "laFinTransmission")->isVisible());
+                continue;
+            }
+            QVERIFY(get<QLabel>(&station, "laFinTransmission")->isVisible());
+            QCOMPARE(window->paper().right(printed.size()), printed);
         }
-        QCOMPARE(skipped, 0L);
-        QCOMPARE(window->paper().right(printed.size()), printed);
     }
 };
 

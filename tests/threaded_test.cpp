@@ -1,9 +1,10 @@
-// Tests with the modulator's free-running clock, in real time. They run
-// alone (RUN_SERIAL): the transmitter polls the clock and must not share the
-// processors with other tests. The machine may still stop the transmitter
-// for longer than a clock phase, whatever the code does; the modulator then
-// counts a skipped edge, and only such a run is sent again. A run without a
-// skipped edge must be exact.
+// Tests with the modulator's free-running clock, in real time. The machine
+// may stop the sender for longer than a clock phase whatever the code does,
+// more so when other work keeps its processors busy; what these tests demand
+// holds under any load: every send either arrives exact or ends as a
+// disturbed line, never as a completed send that the modulator took wrong.
+// Exactness itself is shown on the stepped clock. They run alone
+// (RUN_SERIAL), so that they do not load the machine for each other.
 #include "FonctionsC.h"
 #include "LineBits.h"
 #include "Receiver.h"
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr double RATE_HZ = 250; // a phase of 2 ms
-constexpr int MAX_RUNS = 10;
+constexpr int RUNS = 2;
 
 struct LineRun {
     TransmissionResult result;
@@ -54,31 +55,33 @@ LineRun SendOnce(const std::string& text)
     return run;
 }
 
-// Sends until the machine lets a run through undisturbed.
-LineRun UndisturbedRun(const std::string& text)
+// Exact, or reported as disturbed: the one thing a send may not do is end
+// as completed with a line the modulator took wrong.
+void ExpectExactOrReported(const LineRun& run, const std::vector<int>& expected, const std::string& what)
 {
-    LineRun run;
-    for (int i = 0; i < MAX_RUNS; ++i) {
-        run = SendOnce(text);
-        if (run.skipped == 0)
-            break;
+    const bool exact = std::search(run.taken.begin(), run.taken.end(), expected.begin(), expected.end()) !=
+                       run.taken.end();
+    switch (run.result.outcome) {
+    case Outcome::Completed:
+        EXPECT_TRUE(exact) << what << ": completed, but the modulator took another line";
+        EXPECT_EQ(run.skipped, 0) << what;
+        break;
+    case Outcome::LineDisturbed:
+        EXPECT_GT(run.result.disturbedAt, 0) << what;
+        EXPECT_NE(run.result.reason.find("doit être émis de nouveau"), std::string::npos) << run.result.reason;
+        break;
+    default:
+        ADD_FAILURE() << what << ": " << run.result.reason;
     }
-    return run;
 }
 
-TEST(ThreadedClock, TransmissionArrivesBitExact)
+TEST(ThreadedClock, TransmissionArrivesBitExactOrIsReported)
 {
-    WorkingBuffers b;
-    Generate(b, "");
-    const auto expected = ExpectedLine(b);
-    const LineRun run = UndisturbedRun("");
-    ASSERT_EQ(run.skipped, 0) << "the machine stopped the transmitter in every run";
-    ASSERT_EQ(run.result.outcome, Outcome::Completed) << run.result.reason;
-    // Before the send the modulator took whatever D0 held.
-    EXPECT_NE(std::search(run.taken.begin(), run.taken.end(), expected.begin(), expected.end()), run.taken.end());
+    for (int i = 0; i < RUNS; ++i)
+        ExpectExactOrReported(SendOnce(""), LineFor(""), "empty message, run " + std::to_string(i + 1));
 }
 
-TEST(ThreadedClock, ReceiverPrintsWhatWasTyped)
+TEST(ThreadedClock, ReceiverPrintsWhatWasTypedOrTheSendIsReported)
 {
     struct Case {
         std::string typed;
@@ -86,14 +89,15 @@ TEST(ThreadedClock, ReceiverPrintsWhatWasTyped)
     };
     for (const Case& c : {Case{"GALE 8", "GALE 8"}, Case{"fog: 2NM \"vis\" #3", "FOG: 2NM 'VIS'  3"},
                           Case{"sos 12.5n 003.2w <ch 16>", "SOS 12.5N 003.2W  CH 16 "}}) {
-        const LineRun run = UndisturbedRun(c.typed);
-        ASSERT_EQ(run.skipped, 0) << "the machine stopped the transmitter in every run";
+        const LineRun run = SendOnce(c.typed);
+        ExpectExactOrReported(run, LineFor(c.typed), c.typed);
+        if (run.result.outcome != Outcome::Completed)
+            continue;
         Receiver receiver;
         for (int bit : run.taken)
             receiver.PushBit(bit);
-        const std::string printed = receiver.Printed();
         EXPECT_EQ(receiver.Lost() + receiver.Corrected(), 0) << c.typed;
-        EXPECT_EQ(printed, "ZCZC YA00\n" + c.printed + "\n\nNNNN\n");
+        EXPECT_EQ(receiver.Printed(), "ZCZC YA00\n" + c.printed + "\n\nNNNN\n");
     }
 }
 
@@ -110,6 +114,7 @@ TEST(ThreadedClock, EdgesWithoutAWriteAreCountedAsSkipped)
     };
     modulator.OpenDriver();
     modulator.StartClock(1000);
+    modulator.SendStarts();
     Transmitter transmitter(modulator);
     transmitter.WaitClockEdge();
     modulator.SetPortWord(port::DATA_PORT, port::D0_HIGH);
@@ -118,6 +123,8 @@ TEST(ThreadedClock, EdgesWithoutAWriteAreCountedAsSkipped)
     modulator.SetPortWord(port::DATA_PORT, port::D0_LOW);
     transmitter.WaitClockEdge();
     transmitter.WaitClockEdge();
+    // The miss came after the first bit.
+    EXPECT_EQ(modulator.FirstMissedBit(), 1);
     modulator.StopClock();
 
     EXPECT_GE(modulator.SkippedEdges(), 3);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -204,6 +206,119 @@ TEST_F(SteppedStation, FailingPortEndsTheTransmissionWithItsReason)
     EXPECT_EQ(r.outcome, Outcome::PortFailed);
     EXPECT_LT(r.charactersSent, r.total);
     EXPECT_NE(r.reason.find("ne répond plus"), std::string::npos) << r.reason;
+}
+
+// The sender learns the period in the phasing and ends a send it could not
+// follow as LineDisturbed, at the character where it happened. The clock
+// steps with the reads (a period of 10 reads of 100 us); the machine's
+// stops are a jump of the sender's time after a chosen write.
+struct Disturbance {
+    long atWrite;
+    std::chrono::microseconds stop;
+    long character; // 0: not disturbed
+};
+
+class DisturbedStation : public testing::TestWithParam<Disturbance> {};
+
+TEST_P(DisturbedStation, EndsAsAFaultAtTheCharacter)
+{
+    const Disturbance d = GetParam();
+    SimulatedModulator modulator;
+    modulator.UseSteppedClock(false, 5);
+    modulator.SetReadDuration(100us);
+    modulator.OpenDriver();
+    std::chrono::nanoseconds offset{0};
+    long writes = 0;
+    modulator.onDataWrite = [&](std::uint16_t) {
+        if (++writes == d.atWrite)
+            offset += d.stop;
+    };
+    Transmitter transmitter(modulator, [&] { return modulator.SteppedTime() + offset; });
+    WorkingBuffers b;
+    Generate(b, "GALE 8");
+    const TransmissionResult r = transmitter.Send(b.ModeBBuffer);
+    EXPECT_EQ(transmitter.LearnedPeriod(), 1ms);
+    if (d.character == 0) {
+        EXPECT_EQ(r.outcome, Outcome::Completed) << r.reason;
+        return;
+    }
+    EXPECT_EQ(r.outcome, Outcome::LineDisturbed);
+    EXPECT_EQ(r.disturbedAt, d.character);
+    EXPECT_NE(r.reason.find("perturbée au caractère " + std::to_string(d.character) + " sur 109"), std::string::npos)
+        << r.reason;
+    EXPECT_NE(r.reason.find("doit être émis de nouveau"), std::string::npos);
+    // The modulator still gets the end of an emission.
+    const auto bits = modulator.WrittenBits();
+    ASSERT_GE(bits.size(), 7u);
+    EXPECT_EQ(std::vector<int>(bits.end() - 7, bits.end()), std::vector<int>(7, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, DisturbedStation,
+    testing::Values(
+        // Within the phasing: found once the period is known, at the end of it.
+        Disturbance{10, 3ms, 2}, Disturbance{279, 3ms, 40},
+        // After the phasing: found at once.
+        Disturbance{500, 3ms, 72}, Disturbance{763, 2ms, 109},
+        // A write more than half a period late, with no edge missed.
+        Disturbance{600, 600us, 86},
+        // Short stops leave every edge safe.
+        Disturbance{500, 400us, 0}, Disturbance{100, 300us, 0}));
+
+// A modulator that sees the line reports the edges the sender skipped.
+class LineWatchingModulator : public SimulatedModulator {
+public:
+    long missedBit = -1;
+    long FirstMissedBit() override { return missedBit; }
+};
+
+TEST(LineWatchingModulator, ReportedMissIsAFault)
+{
+    LineWatchingModulator modulator;
+    modulator.UseSteppedClock(true);
+    modulator.OpenDriver();
+    modulator.missedBit = 700; // bit 700 is in character 101
+    Transmitter transmitter(modulator);
+    WorkingBuffers b;
+    Generate(b, "GALE 8");
+    const TransmissionResult r = transmitter.Send(b.ModeBBuffer);
+    EXPECT_EQ(r.outcome, Outcome::LineDisturbed);
+    EXPECT_EQ(r.disturbedAt, 101);
+}
+
+// Whatever a port throws ends the send with a reason; nothing escapes.
+class ThrowingPort : public SimulatedModulator {
+public:
+    std::function<void()> fault;
+    std::uint16_t GetPortWord(std::uint16_t port) override
+    {
+        if (++reads == 300)
+            fault();
+        return SimulatedModulator::GetPortWord(port);
+    }
+    long reads = 0;
+};
+
+TEST(ThrowingPort, EveryExceptionBecomesAnEnding)
+{
+    struct Case {
+        std::function<void()> fault;
+        std::string reason;
+    };
+    for (const Case& c : {Case{[] { throw std::runtime_error("panne imprévue"); }, "panne imprévue"},
+                          Case{[] { throw 42; }, "Erreur inattendue du port"}}) {
+        ThrowingPort port;
+        port.UseSteppedClock(true);
+        port.OpenDriver();
+        port.fault = c.fault;
+        Transmitter transmitter(port);
+        WorkingBuffers b;
+        Generate(b, "GALE 8");
+        TransmissionResult r;
+        EXPECT_NO_THROW(r = transmitter.Send(b.ModeBBuffer));
+        EXPECT_EQ(r.outcome, Outcome::PortFailed);
+        EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+    }
 }
 
 } // namespace
