@@ -11,6 +11,8 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -47,12 +49,23 @@ int ListThePorts()
 {
     try {
         const auto ports = navtex::port::ListPorts();
-        if (ports.empty())
-            std::cout << "Aucun port parallèle trouvé.\n" << navtex::port::PortRemedy() << '\n';
+        int usable = 0;
         for (const auto& p : ports) {
             char base[16];
             std::snprintf(base, sizeof base, "0x%lX", p.base);
-            std::cout << p.name << "  base " << base << (p.device.empty() ? "" : "  " + p.device) << '\n';
+            std::cout << p.name << "  base " << base << (p.device.empty() ? "" : "  " + p.device) << "  "
+                      << (p.usable ? "utilisable" : "inutilisable : " + p.whyNot) << '\n';
+            usable += p.usable;
+        }
+        if (ports.empty())
+            std::cout << "Aucun port parallèle trouvé.\n";
+        if (usable == 0)
+            std::cout << "Aucun port utilisable.\n" << navtex::port::PortRemedy() << '\n';
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "navtex-station : écriture impossible sur la sortie standard : " << std::strerror(errno)
+                      << ".\n";
+            return 1;
         }
         return 0;
     } catch (const std::exception& e) {

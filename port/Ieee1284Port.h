@@ -36,9 +36,14 @@ struct PortDescription {
     std::string name;
     unsigned long base;
     std::string device;
+    // Whether the station can open it now, and if not, why (French).
+    bool usable = false;
+    std::string whyNot;
 };
-// The ports libieee1284 finds on this machine. Throws PortError.
+// The ports libieee1284 reports on this machine, each tried. Throws PortError.
 std::vector<PortDescription> ListPorts();
+// "ports utilisables : ... ; ports signalés mais inutilisables : ..." (French).
+std::string DescribePorts(const std::vector<PortDescription>& ports);
 
 // What to do when a port cannot be used, in French.
 std::string PortRemedy();

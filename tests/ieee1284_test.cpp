@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 #include <cstdlib>
 
 using namespace navtex::port;
@@ -55,6 +60,50 @@ TEST(Ieee1284Port, MissingPortIsReportedWithTheRemedy)
     }
     EXPECT_FALSE(port.IsOpen());
     EXPECT_THROW(port.GetPortWord(STATUS_PORT), PortError);
+}
+
+// The candidates libieee1284 reports through /dev/port (0x278, 0x378,
+// 0x3bc) cannot be opened where /dev/port does not exist: each says which
+// access failed and why, never a bare "erreur du système".
+TEST(Ieee1284Port, PortsThatCannotBeOpenedSayWhichAccessFailed)
+{
+    if (access("/dev/port", F_OK) == 0)
+        GTEST_SKIP() << "/dev/port exists here: the candidate ports may open";
+    const auto ports = ListPorts();
+    for (const PortDescription& p : ports) {
+        if (p.device != "/dev/port")
+            continue;
+        EXPECT_FALSE(p.usable) << p.name;
+        EXPECT_NE(p.whyNot.find("« /dev/port »"), std::string::npos) << p.whyNot;
+        EXPECT_NE(p.whyNot.find(std::strerror(ENOENT)), std::string::npos) << p.whyNot;
+        Ieee1284Port port(p.name);
+        try {
+            port.OpenDriver();
+            ADD_FAILURE() << "opened " << p.name;
+        } catch (const PortError& e) {
+            EXPECT_NE(std::string(e.what()).find(p.whyNot), std::string::npos) << e.what();
+        }
+    }
+    // A name that is not there: the message lists what is, as --port list does.
+    Ieee1284Port absent("parport-absent-99");
+    try {
+        absent.OpenDriver();
+        ADD_FAILURE() << "opened a port that does not exist";
+    } catch (const PortError& e) {
+        const std::string reason = e.what();
+        EXPECT_NE(reason.find(DescribePorts(ports)), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("introuvable"), std::string::npos) << reason;
+    }
+}
+
+TEST(Ieee1284Port, DescriptionOfThePortsAgreesWithTheirState)
+{
+    const std::vector<PortDescription> ports{{"parport0", 0x378, "/dev/parport0", true, ""},
+                                             {"0x278", 0x278, "/dev/port", false, "x"},
+                                             {"0x3bc", 0x3bc, "/dev/port", false, "y"}};
+    EXPECT_EQ(DescribePorts(ports), "ports utilisables : parport0 ; ports signalés mais inutilisables : 0x278, 0x3bc "
+                                    "(navtex-station --port list dit pourquoi)");
+    EXPECT_EQ(DescribePorts({}), "ports utilisables : aucun");
 }
 
 // Real hardware only when asked: NAVTEX_TEST_PORT=parport0 names the port.
