@@ -3,6 +3,7 @@
 #include "NavtexCodes.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace navtex {
 
@@ -11,6 +12,63 @@ namespace {
 // Beyond this many, the refusal names the rest by their number only: the
 // operator needs the first few to see what is wrong, not a page per paste.
 constexpr std::size_t MAX_LISTED = 20;
+
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+bool InAny(char32_t c, std::initializer_list<Range> ranges)
+{
+    for (const Range& r : ranges)
+        if (c >= r.first && c <= r.last)
+            return true;
+    return false;
+}
+
+// How a refused character is described, and whether it may be echoed.
+enum class Kind { Tab, LineBreak, Space, Control, Format, LoneAccent, NoCharacter, Visible };
+
+Kind KindOf(char32_t c)
+{
+    if (c == U'\t')
+        return Kind::Tab;
+    // The mandatory line breaks: LF, VT, FF, CR, NEL, line and paragraph separators.
+    if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029)
+        return Kind::LineBreak;
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+        return Kind::Control;
+    // Every space separator but the plain space.
+    if (InAny(c, {{0xA0, 0xA0}, {0x1680, 0x1680}, {0x2000, 0x200A}, {0x202F, 0x202F}, {0x205F, 0x205F},
+                  {0x3000, 0x3000}}))
+        return Kind::Space;
+    // Format characters (zero-width, joiners, bidirectional marks, embeddings
+    // and isolates, tags...) and variation selectors: nothing to see, yet
+    // some change how the text around them is laid out.
+    if (InAny(c, {{0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+                  {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180B, 0x180F},
+                  {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+                  {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+                  {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+                  {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF}}))
+        return Kind::Format;
+    // Combining marks: an accent typed (or pasted, decomposed) after its letter.
+    if (InAny(c, {{0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x20D0, 0x20FF}, {0xFE20, 0xFE2F}}))
+        return Kind::LoneAccent;
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return Kind::NoCharacter;
+    return Kind::Visible;
+}
+
+// Letters that are not an accented form of the one the operator should type.
+bool IsLigatureOrOwnLetter(char32_t c)
+{
+    for (char32_t own : {U'Æ', U'æ', U'Ð', U'ð', U'Þ', U'þ', U'ß', U'ẞ', U'ı', U'Ĳ', U'ĳ', U'ŉ', U'Ŋ', U'ŋ',
+                         U'Œ', U'œ', U'ſ'})
+        if (c == own)
+            return true;
+    return false;
+}
 
 std::string CodePointName(char32_t c)
 {
@@ -23,18 +81,74 @@ std::string DescribeRefused(const RefusedCharacter& r)
 {
     std::string line = "Position " + std::to_string(r.position) + " : ";
     const char32_t c = r.character;
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-        line += "caractère de contrôle (" + CodePointName(c) + "), à retirer.";
-    } else if (auto plain = UnaccentedReplacement(c); !plain.empty()) {
-        line += "« " + EncodeUtf8(c) + " » est une lettre accentuée, tapez " +
-                std::string(plain) + " à la place.";
-    } else if (c > 0xFF) {
-        line += "« " + EncodeUtf8(c) + " » (" + CodePointName(c) +
-                ") n'existe pas en NAVTEX, à retirer.";
-    } else {
-        line += "« " + EncodeUtf8(c) + " » n'existe pas en NAVTEX, à retirer.";
+    const std::string code = CodePointName(c);
+    switch (KindOf(c)) {
+    case Kind::Tab:
+        return line + "tabulation, tapez une espace à la place.";
+    case Kind::LineBreak:
+        return line + "saut de ligne, tapez une espace à la place.";
+    case Kind::Space:
+        return line + (c == 0xA0 ? "espace insécable" : c == 0x202F ? "espace fine insécable" : "espace spéciale") +
+               " (" + code + "), tapez une espace ordinaire à la place.";
+    case Kind::Control:
+        return line + "caractère de contrôle (" + code + "), à retirer.";
+    case Kind::Format:
+        return line + "caractère invisible de mise en forme (" + code + "), à retirer.";
+    case Kind::LoneAccent:
+        return line + "accent séparé de sa lettre (" + code + "), à retirer.";
+    case Kind::NoCharacter:
+        return line + "caractère invalide (" + code + "), à retirer.";
+    case Kind::Visible:
+        break;
     }
-    return line;
+    const std::string shown = "« " + EncodeUtf8(c) + " »";
+    if (auto plain = UnaccentedReplacement(c); !plain.empty()) {
+        if (IsLigatureOrOwnLetter(c))
+            return line + shown + " n'existe pas en NAVTEX, tapez " + std::string(plain) + " à la place.";
+        return line + shown + " est une lettre accentuée, tapez " + std::string(plain) + " à la place.";
+    }
+    if (c > 0xFF)
+        return line + shown + " (" + code + ") n'existe pas en NAVTEX, à retirer.";
+    return line + shown + " n'existe pas en NAVTEX, à retirer.";
+}
+
+// Decodes the character that starts at bytes[i]: its length, or 0 with the
+// offset of the first bad byte in badAt.
+std::size_t DecodeAt(std::string_view bytes, std::size_t i, char32_t& c, std::size_t& badAt)
+{
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t extra;
+    char32_t minimum;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1, c = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2, c = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3, c = lead & 0x07, minimum = 0x10000;
+    } else {
+        badAt = i;
+        return 0;
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+        if (i + k >= bytes.size()) {
+            badAt = i;
+            return 0;
+        }
+        const auto next = static_cast<unsigned char>(bytes[i + k]);
+        if ((next & 0xC0) != 0x80) {
+            badAt = i + k;
+            return 0;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        badAt = i;
+        return 0;
+    }
+    return extra + 1;
 }
 
 } // namespace
@@ -47,16 +161,72 @@ bool HasNavtexCode(char32_t c)
 std::string_view UnaccentedReplacement(char32_t c)
 {
     // Latin-1 letters 0xC0 to 0xFF; the small ones mirror the capitals 0x20 below.
-    static constexpr std::string_view capitals[32] = {
+    static constexpr std::string_view latin1[32] = {
         "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
         "D", "N", "O", "O", "O", "O", "O", "",  "O", "U", "U", "U", "U", "Y", "TH", "SS"};
+    // Latin Extended-A, 0x100 to 0x17F, sixteen a row. Mostly capital and
+    // small in turn; ĸ (0x138) has no plain equivalent.
+    static constexpr std::string_view extendedA[128] = {
+        // Ā ā Ă ă Ą ą Ć ć Ĉ ĉ Ċ ċ Č č Ď ď
+        "A", "A", "A", "A", "A", "A", "C", "C", "C", "C", "C", "C", "C", "C", "D", "D",
+        // Đ đ Ē ē Ĕ ĕ Ė ė Ę ę Ě ě Ĝ ĝ Ğ ğ
+        "D", "D", "E", "E", "E", "E", "E", "E", "E", "E", "E", "E", "G", "G", "G", "G",
+        // Ġ ġ Ģ ģ Ĥ ĥ Ħ ħ Ĩ ĩ Ī ī Ĭ ĭ Į į
+        "G", "G", "G", "G", "H", "H", "H", "H", "I", "I", "I", "I", "I", "I", "I", "I",
+        // İ ı Ĳ ĳ Ĵ ĵ Ķ ķ ĸ Ĺ ĺ Ļ ļ Ľ ľ Ŀ
+        "I", "I", "IJ", "IJ", "J", "J", "K", "K", "", "L", "L", "L", "L", "L", "L", "L",
+        // ŀ Ł ł Ń ń Ņ ņ Ň ň ŉ Ŋ ŋ Ō ō Ŏ ŏ
+        "L", "L", "L", "N", "N", "N", "N", "N", "N", "'N", "N", "N", "O", "O", "O", "O",
+        // Ő ő Œ œ Ŕ ŕ Ŗ ŗ Ř ř Ś ś Ŝ ŝ Ş ş
+        "O", "O", "OE", "OE", "R", "R", "R", "R", "R", "R", "S", "S", "S", "S", "S", "S",
+        // Š š Ţ ţ Ť ť Ŧ ŧ Ũ ũ Ū ū Ŭ ŭ Ů ů
+        "S", "S", "T", "T", "T", "T", "T", "T", "U", "U", "U", "U", "U", "U", "U", "U",
+        // Ű ű Ų ų Ŵ ŵ Ŷ ŷ Ÿ Ź ź Ż ż Ž ž ſ
+        "U", "U", "U", "U", "W", "W", "Y", "Y", "Y", "Z", "Z", "Z", "Z", "Z", "Z", "S"};
     if (c >= 0xC0 && c <= 0xDF)
-        return capitals[c - 0xC0];
+        return latin1[c - 0xC0];
     if (c == 0xFF)
         return "Y";
     if (c >= 0xE0 && c <= 0xFE)
-        return capitals[c - 0xE0]; // ÷ (0xF7) is no letter, like ×
-    return {};
+        return latin1[c - 0xE0]; // ÷ (0xF7) is no letter, like ×
+    if (c >= 0x100 && c <= 0x17F)
+        return extendedA[c - 0x100];
+    switch (c) {
+    case U'Ș': case U'ș':
+        return "S";
+    case U'Ț': case U'ț':
+        return "T";
+    case U'ẞ':
+        return "SS";
+    default:
+        return {};
+    }
+}
+
+bool ShownByCodeOnly(char32_t c)
+{
+    return !HasNavtexCode(c) && KindOf(c) != Kind::Visible;
+}
+
+std::string Printable(std::string_view bytes)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char32_t c = 0;
+        std::size_t badAt = 0;
+        const std::size_t length = DecodeAt(bytes, i, c, badAt);
+        if (length == 0) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "[0x%02X]", static_cast<unsigned char>(bytes[i]));
+            out += hex;
+            ++i;
+            continue;
+        }
+        out += ShownByCodeOnly(c) ? "[" + CodePointName(c) + "]" : EncodeUtf8(c);
+        i += length;
+    }
+    return out;
 }
 
 TextCheck CheckText(std::u32string_view text)
@@ -89,11 +259,13 @@ std::string TextCheck::FrenchReason() const
                   std::to_string(MAX_TEXT_LENGTH) + " au maximum.\n";
     for (std::size_t i = 0; i < refused.size() && i < MAX_LISTED; ++i)
         reason += DescribeRefused(refused[i]) + "\n";
-    if (refused.size() > MAX_LISTED)
+    if (refused.size() == MAX_LISTED + 1)
+        reason += "… et 1 autre caractère sans code NAVTEX.\n";
+    else if (refused.size() > MAX_LISTED)
         reason += "… et " + std::to_string(refused.size() - MAX_LISTED) +
                   " autres caractères sans code NAVTEX.\n";
     if (!refused.empty())
-        reason += "Seuls les lettres non accentuées, les chiffres, l'espace et la "
+        reason += "Seules les lettres non accentuées, les chiffres, l'espace et la "
                   "ponctuation peuvent être transmis.\n";
     reason.pop_back();
     return reason;
@@ -104,41 +276,17 @@ std::optional<std::u32string> DecodeUtf8(std::string_view bytes, Utf8Error* erro
     std::u32string out;
     out.reserve(bytes.size());
     std::size_t i = 0;
-    auto fail = [&](std::size_t at) -> std::optional<std::u32string> {
-        if (error)
-            *error = {at + 1, static_cast<unsigned char>(bytes[at])};
-        return std::nullopt;
-    };
     while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t extra;
-        char32_t c;
-        char32_t minimum;
-        if (lead < 0x80) {
-            out.push_back(lead);
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, c = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, c = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, c = lead & 0x07, minimum = 0x10000;
-        } else {
-            return fail(i);
+        char32_t c = 0;
+        std::size_t badAt = 0;
+        const std::size_t length = DecodeAt(bytes, i, c, badAt);
+        if (length == 0) {
+            if (error)
+                *error = {badAt + 1, static_cast<unsigned char>(bytes[badAt])};
+            return std::nullopt;
         }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if (i + k >= bytes.size())
-                return fail(i);
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return fail(i + k);
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return fail(i);
         out.push_back(c);
-        i += extra + 1;
+        i += length;
     }
     return out;
 }

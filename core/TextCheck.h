@@ -30,9 +30,22 @@ struct TextCheck {
 // and the letters of both cases.
 bool HasNavtexCode(char32_t c);
 
-// The unaccented letters an operator should type instead of an accented
-// Latin-1 letter ("E" for é, "AE" for æ); empty for any other character.
+// The unaccented letters an operator should type instead of a Latin letter
+// that has no code: accented ones ("E" for é), ligatures ("OE" for œ) and the
+// other letters of Latin-1 and Latin Extended-A, with Romanian ș ț and ẞ;
+// empty for any other character.
 std::string_view UnaccentedReplacement(char32_t c);
+
+// True for what a message must show by its code point only, never as it is:
+// controls, line breaks, spaces other than the plain one, invisible format
+// characters (bidirectional ones could reorder the line around them), accents
+// typed apart from their letter, and values that are no character at all.
+bool ShownByCodeOnly(char32_t c);
+
+// Bytes from the command line made safe to quote in a message: valid UTF-8,
+// with what ShownByCodeOnly names written as [U+XXXX] and bytes that are not
+// UTF-8 as [0xXX].
+std::string Printable(std::string_view bytes);
 
 TextCheck CheckText(std::u32string_view text);
 

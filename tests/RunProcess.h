@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,18 +16,33 @@ struct ProcessResult {
     int status = -1;
     std::string out;
     std::string err;
+    std::size_t inputTaken = 0; // bytes of input written before the program closed its end
 };
 
-inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                                const std::string& input = {})
+namespace run_process_detail {
+
+// outputPath, when given, receives standard output in place of a pipe.
+inline ProcessResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                         const char* outputPath)
 {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         return {};
     const pid_t pid = fork();
     if (pid == 0) {
+        // A test that ignores SIGPIPE to outlive a program that stops reading
+        // must not pass that on: the program runs as from a shell.
+        signal(SIGPIPE, SIG_DFL);
         dup2(in[0], 0);
-        dup2(out[1], 1);
+        if (outputPath) {
+            const int file = open(outputPath, O_WRONLY);
+            if (file < 0)
+                _exit(127);
+            dup2(file, 1);
+            close(file);
+        } else {
+            dup2(out[1], 1);
+        }
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
@@ -39,6 +56,10 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    if (outputPath) {
+        close(out[0]);
+        out[0] = -1;
+    }
     fcntl(in[1], F_SETFL, O_NONBLOCK);
     ProcessResult result;
     std::size_t written = 0;
@@ -84,5 +105,22 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.inputTaken = written;
     return result;
+}
+
+} // namespace run_process_detail
+
+inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& input = {})
+{
+    return run_process_detail::Run(program, args, input, nullptr);
+}
+
+// As RunProcess, with standard output going to the file at outputPath (such
+// as /dev/full); out stays empty.
+inline ProcessResult RunProcessWritingTo(const std::string& outputPath, const std::string& program,
+                                         const std::vector<std::string>& args, const std::string& input = {})
+{
+    return run_process_detail::Run(program, args, input, outputPath.c_str());
 }

@@ -23,8 +23,97 @@ TEST(NavtexEncode, PrintsTheThreeDisplays)
 
 TEST(NavtexEncode, ReadsOneLineFromStandardInput)
 {
-    EXPECT_EQ(Encode({"-"}, "GALE 8\r\nIGNORED\n").out, Encode({"GALE 8"}).out);
-    EXPECT_EQ(Encode({"-"}, "").out, "ASCII: \nNAVTEX: \nMODE B: 0F 1B 1B 2D 1B 0F\n");
+    const std::string fullLength(100, 'A');
+    struct Case {
+        std::string input;
+        std::string sameAsArgument;
+    };
+    for (const Case& c : {Case{"GALE 8", "GALE 8"}, Case{"GALE 8\n", "GALE 8"}, Case{"GALE 8\r\n", "GALE 8"},
+                          Case{fullLength + "\r\n", fullLength}}) {
+        const ProcessResult r = Encode({"-"}, c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, Encode({c.sameAsArgument}).out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(NavtexEncode, RefusesAStandardInputThatIsNotOneLine)
+{
+    std::string fullLengthOfFourBytes;
+    for (int i = 0; i < 100; ++i)
+        fullLengthOfFourBytes += "\xF0\x9F\x98\x80"; // 😀
+    struct Case {
+        std::string input;
+        std::string reason;
+    };
+    for (const Case& c :
+         {Case{"", "aucun texte sur l'entrée standard"}, Case{"\n", "aucun texte sur l'entrée standard"},
+          Case{"\r\n", "aucun texte sur l'entrée standard"},
+          Case{"L1\nL2\n", "l'entrée standard compte plusieurs lignes, le message tient sur une seule."},
+          Case{"L1\n\n", "plusieurs lignes"}, Case{"L1\r\nL2", "plusieurs lignes"}, Case{"\nL2", "plusieurs lignes"},
+          // A lone CR ends no line: it is a character of the text, refused as such.
+          Case{"L1\rL2", "Position 3 : saut de ligne, tapez une espace à la place."},
+          Case{std::string(101, 'A') + "\n", "Il compte 101 caractères, pour 100 au maximum."},
+          // The longest line that can still be a text is checked as one.
+          Case{fullLengthOfFourBytes + "\r\n", "… et 80 autres caractères sans code NAVTEX."},
+          Case{fullLengthOfFourBytes + "\xF0\x9F\x98\x80\n",
+               "La ligne lue compte plus de 100 caractères, pour 100 au maximum."}}) {
+        const ProcessResult r = Encode({"-"}, c.input);
+        EXPECT_EQ(r.status, 2) << c.input;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+}
+
+// Lets a test outlive writing to a program that stopped reading.
+class IgnoringBrokenPipes {
+public:
+    IgnoringBrokenPipes() : m_previous(std::signal(SIGPIPE, SIG_IGN)) {}
+    ~IgnoringBrokenPipes() { std::signal(SIGPIPE, m_previous); }
+    IgnoringBrokenPipes(const IgnoringBrokenPipes&) = delete;
+    IgnoringBrokenPipes& operator=(const IgnoringBrokenPipes&) = delete;
+
+private:
+    void (*m_previous)(int);
+};
+
+TEST(NavtexEncode, StopsReadingWhereNoTextCanStillFit)
+{
+    const IgnoringBrokenPipes ignoring;
+    constexpr std::size_t HUGE_INPUT = 16 << 20;
+    std::string lines;
+    while (lines.size() < HUGE_INPUT)
+        lines += "GALE 8\n";
+    struct Case {
+        std::string input;
+        std::string reason;
+    };
+    for (const Case& c : {Case{std::string(HUGE_INPUT, 'A'), "plus de 100 caractères"}, Case{lines, "plusieurs lignes"}}) {
+        const ProcessResult r = Encode({"-"}, c.input);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        // Whatever the pipe holds besides, far less than the whole input.
+        EXPECT_LT(r.inputTaken, std::size_t{1} << 20);
+    }
+}
+
+TEST(NavtexEncode, OptionsEndAtTwoHyphens)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string asciiLine;
+    };
+    for (const Case& c : {Case{{"--", "-X"}, "ASCII: 2D 58\n"}, Case{{"--", "-"}, "ASCII: 2D\n"},
+                          Case{{"--", "--bits"}, "ASCII: 2D 2D 62 69 74 73\n"},
+                          Case{{"--", "--help"}, "ASCII: 2D 2D 68 65 6C 70\n"}}) {
+        const ProcessResult r = Encode(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.asciiLine);
+    }
+    // An option before -- still counts.
+    const ProcessResult bits = Encode({"--bits", "--", "-X"});
+    EXPECT_EQ(bits.status, 0) << bits.err;
+    EXPECT_EQ(RunProcess(NAVTEX_RECEIVE, {}, bits.out).out, "ZCZC YA00\n-X\n\nNNNN\n");
 }
 
 TEST(NavtexEncode, RefusesWithAFrenchReasonAndStatusTwo)
@@ -37,8 +126,17 @@ TEST(NavtexEncode, RefusesWithAFrenchReasonAndStatusTwo)
                           Case{{std::string(101, 'A')}, "Il compte 101 caractères, pour 100 au maximum."},
                           Case{{"A\xE9"}, "pas de l'UTF-8 valide (octet 0xE9 à la position 2)"},
                           Case{{}, "aucun texte"},
+                          Case{{"--"}, "aucun texte"},
                           Case{{"A", "B"}, "un seul texte"},
-                          Case{{"--frobnicate"}, "option inconnue"}}) {
+                          Case{{"--", "A", "B"}, "un seul texte"},
+                          Case{{"--frobnicate"}, "option inconnue"},
+                          Case{{"-x"}, "option inconnue « -x »"},
+                          Case{{"-5 DEGRES"}, "option inconnue « -5 DEGRES »"},
+                          Case{{"A", "-x"}, "option inconnue « -x »"},
+                          // Read nothing before the options are known to be right.
+                          Case{{"-", "--frobnicate"}, "option inconnue « --frobnicate »"},
+                          // An option is quoted, never a character that would reorder the line.
+                          Case{{"-\xE2\x80\xAEx"}, "option inconnue « -[U+202E]x »"}}) {
         const ProcessResult r = Encode(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
@@ -83,6 +181,21 @@ TEST(NavtexEncode, HelpGoesToStandardOutput)
     const ProcessResult r = Encode({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Usage : navtex-encode"), std::string::npos);
+}
+
+TEST(NavtexEncode, SaysWhyItCouldNotWrite)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full here";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"A"}, {"--bits", "A"}, {"--help"}}) {
+        const ProcessResult r = RunProcessWritingTo("/dev/full", NAVTEX_ENCODE, args);
+        EXPECT_EQ(r.status, 1);
+        // The system's own reason follows, in the operator's language.
+        const std::string said = "navtex-encode : écriture impossible sur la sortie standard : ";
+        EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+        EXPECT_GT(r.err.size(), said.size() + 2) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
 }
 
 ProcessResult Receive(const std::string& bits, std::vector<std::string> args = {})

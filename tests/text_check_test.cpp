@@ -47,8 +47,84 @@ TEST(CheckText, ReasonNamesPositionsAndReplacements)
     const std::string reason = check.FrenchReason();
     EXPECT_NE(reason.find("Position 2 : « ô » est une lettre accentuée, tapez O à la place."), std::string::npos) << reason;
     EXPECT_NE(reason.find("Position 5 : « @ » n'existe pas en NAVTEX"), std::string::npos) << reason;
-    EXPECT_NE(reason.find("Position 6 : caractère de contrôle (U+0009)"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("Position 6 : tabulation, tapez une espace à la place."), std::string::npos) << reason;
     EXPECT_NE(reason.find("Position 7 : « É » est une lettre accentuée, tapez E"), std::string::npos) << reason;
+    EXPECT_EQ(reason.substr(reason.rfind('\n') + 1),
+              "Seules les lettres non accentuées, les chiffres, l'espace et la ponctuation peuvent être transmis.");
+}
+
+std::string LineFor(std::u32string_view text, std::size_t position)
+{
+    const std::string reason = CheckText(text).FrenchReason();
+    const std::string start = "Position " + std::to_string(position) + " : ";
+    const std::size_t at = reason.find(start);
+    if (at == std::string::npos)
+        return reason;
+    return reason.substr(at + start.size(), reason.find('\n', at) - at - start.size());
+}
+
+TEST(CheckText, SaysWhatToTypeInsteadOfEachCharacter)
+{
+    struct Case {
+        std::u32string text;
+        std::size_t position;
+        std::string said;
+    };
+    for (const Case& c : {
+             // Ligatures and letters of their own are no accented letters.
+             Case{U"NŒUDS", 2, "« Œ » n'existe pas en NAVTEX, tapez OE à la place."},
+             Case{U"cœur", 2, "« œ » n'existe pas en NAVTEX, tapez OE à la place."},
+             Case{U"Æ", 1, "« Æ » n'existe pas en NAVTEX, tapez AE à la place."},
+             Case{U"Straße", 5, "« ß » n'existe pas en NAVTEX, tapez SS à la place."},
+             Case{U"Ÿ", 1, "« Ÿ » est une lettre accentuée, tapez Y à la place."},
+             Case{U"Škoda", 1, "« Š » est une lettre accentuée, tapez S à la place."},
+             Case{U"Łódź", 4, "« ź » est une lettre accentuée, tapez Z à la place."},
+             // Invisible ones by their name, or by their code point alone.
+             Case{U"AB\tC", 3, "tabulation, tapez une espace à la place."},
+             Case{U"A\nB", 2, "saut de ligne, tapez une espace à la place."},
+             Case{U"A\rB", 2, "saut de ligne, tapez une espace à la place."},
+             Case{U"A\u2028B", 2, "saut de ligne, tapez une espace à la place."},
+             Case{U"12\u00A0NM", 3, "espace insécable (U+00A0), tapez une espace ordinaire à la place."},
+             Case{U"CAP\u202F: 270", 4, "espace fine insécable (U+202F), tapez une espace ordinaire à la place."},
+             Case{U"A\u2009B", 2, "espace spéciale (U+2009), tapez une espace ordinaire à la place."},
+             Case{U"A\aB", 2, "caractère de contrôle (U+0007), à retirer."},
+             Case{U"A\u0085B", 2, "saut de ligne, tapez une espace à la place."},
+             Case{U"A\u202EB", 2, "caractère invisible de mise en forme (U+202E), à retirer."},
+             Case{U"\uFEFFA", 1, "caractère invisible de mise en forme (U+FEFF), à retirer."},
+             Case{U"A\u200BB", 2, "caractère invisible de mise en forme (U+200B), à retirer."},
+             Case{U"Co\u0302te", 3, "accent séparé de sa lettre (U+0302), à retirer."},
+             Case{std::u32string{U'A', char32_t{0xD800}}, 2, "caractère invalide (U+D800), à retirer."},
+             Case{std::u32string{char32_t{0x110000}}, 1, "caractère invalide (U+110000), à retirer."},
+             Case{U"5 €", 3, "« € » (U+20AC) n'existe pas en NAVTEX, à retirer."}}) {
+        EXPECT_EQ(LineFor(c.text, c.position), c.said);
+    }
+}
+
+TEST(CheckText, ReasonNeverShowsAControlOrFormatCharacterAsItIs)
+{
+    // The C0 and C1 controls, and the format characters a paste may bring:
+    // bidirectional marks, embeddings, overrides and isolates, zero-width
+    // ones, the byte order mark and the soft hyphen.
+    struct Range {
+        char32_t first;
+        char32_t last;
+    };
+    std::u32string invisible;
+    for (Range r : {Range{0x00, 0x1F}, Range{0x7F, 0x9F}, Range{0xAD, 0xAD}, Range{0x061C, 0x061C},
+                    Range{0x200B, 0x200F}, Range{0x202A, 0x202E}, Range{0x2060, 0x2064}, Range{0x2066, 0x2069},
+                    Range{0xFEFF, 0xFEFF}, Range{0xE0001, 0xE0001}, Range{0xE0020, 0xE007F}})
+        for (char32_t c = r.first; c <= r.last; ++c)
+            invisible += c;
+    for (char32_t c : invisible) {
+        EXPECT_TRUE(ShownByCodeOnly(c)) << unsigned(c);
+        const auto reason = DecodeUtf8(CheckText(U"A" + std::u32string(1, c)).FrenchReason());
+        ASSERT_TRUE(reason.has_value());
+        for (char32_t shown : *reason)
+            ASSERT_TRUE(shown == U'\n' || invisible.find(shown) == std::u32string::npos)
+                << unsigned(c) << " shown as it is";
+    }
+    for (char32_t visible : {U'A', U' ', U'@', U'é', U'€', U'Œ'})
+        EXPECT_FALSE(ShownByCodeOnly(visible)) << unsigned(visible);
 }
 
 TEST(CheckText, LengthLimitIsAHundredCharacters)
@@ -65,10 +141,12 @@ TEST(CheckText, LongListOfRefusalsIsSummarised)
     const std::string reason = CheckText(std::u32string(60, U'@')).FrenchReason();
     EXPECT_NE(reason.find("Position 20 :"), std::string::npos);
     EXPECT_EQ(reason.find("Position 21 :"), std::string::npos);
-    EXPECT_NE(reason.find("… et 40 autres caractères"), std::string::npos);
+    EXPECT_NE(reason.find("… et 40 autres caractères sans code NAVTEX."), std::string::npos);
+    const std::string oneMore = CheckText(std::u32string(21, U'@')).FrenchReason();
+    EXPECT_NE(oneMore.find("… et 1 autre caractère sans code NAVTEX."), std::string::npos) << oneMore;
 }
 
-TEST(UnaccentedReplacement, CoversLatinOneLetters)
+TEST(UnaccentedReplacement, CoversLatinOneAndEuropeanLetters)
 {
     struct Case {
         char32_t c;
@@ -76,8 +154,24 @@ TEST(UnaccentedReplacement, CoversLatinOneLetters)
     };
     for (auto [c, plain] : {Case{U'é', "E"}, Case{U'À', "A"}, Case{U'ç', "C"}, Case{U'Ñ', "N"}, Case{U'æ', "AE"},
                             Case{U'ß', "SS"}, Case{U'ÿ', "Y"}, Case{U'Ø', "O"}, Case{U'×', ""}, Case{U'÷', ""},
-                            Case{U'A', ""}, Case{U'€', ""}})
+                            Case{U'A', ""}, Case{U'€', ""}, Case{U'Œ', "OE"}, Case{U'œ', "OE"},
+                            Case{U'Ÿ', "Y"}, Case{U'Š', "S"}, Case{U'š', "S"}, Case{U'Ž', "Z"}, Case{U'ž', "Z"},
+                            Case{U'Ł', "L"}, Case{U'ő', "O"}, Case{U'ę', "E"}, Case{U'č', "C"}, Case{U'ğ', "G"},
+                            Case{U'ı', "I"}, Case{U'İ', "I"}, Case{U'Ĳ', "IJ"}, Case{U'ŉ', "'N"}, Case{U'ſ', "S"},
+                            Case{U'Ș', "S"}, Case{U'ț', "T"}, Case{U'ẞ', "SS"}, Case{U'ĸ', ""}, Case{U'Ω', ""}})
         EXPECT_EQ(UnaccentedReplacement(c), plain) << unsigned(c);
+}
+
+TEST(Printable, QuotesCommandLineBytesSafely)
+{
+    struct Case {
+        std::string bytes;
+        std::string shown;
+    };
+    for (const Case& c : {Case{"-x", "-x"}, Case{"-\xC3\xA9", "-é"}, Case{"-\xE2\x80\xAEx", "-[U+202E]x"},
+                          Case{"\t\x1B", "[U+0009][U+001B]"}, Case{"A\xE9", "A[0xE9]"}, Case{"\xC3(", "[0xC3]("},
+                          Case{"\xED\xA0\x80", "[0xED][0xA0][0x80]"}})
+        EXPECT_EQ(Printable(c.bytes), c.shown);
 }
 
 TEST(DecodeUtf8, DecodesAndRejectsMalformedInput)

@@ -18,8 +18,11 @@
 #include "Transmitter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -177,6 +180,18 @@ La recherche de max_clock_hz dure quelques minutes.
   --help        affiche cette aide
 )";
 
+// Figures that never reached their file must not pass for a finished run.
+int OutputStatus()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    const int error = errno;
+    std::setlocale(LC_MESSAGES, ""); // the system's reason in the operator's language
+    std::fprintf(stderr, "navtex-bench : écriture impossible sur la sortie standard%s%s.\n", error ? " : " : "",
+                 error ? std::strerror(error) : "");
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -204,7 +219,7 @@ int main(int argc, char** argv)
             std::printf("%s: %s\n", argv[i], SendAt(hz, b, expected, false).exact ? "exact" : "perdu");
             std::fflush(stdout);
         }
-        return 0;
+        return OutputStatus();
     }
     if (argc > 1) {
         std::cerr << "navtex-bench : option inconnue « " << argv[1] << " ».\nVoir navtex-bench --help.\n";
@@ -249,5 +264,5 @@ int main(int argc, char** argv)
             (ExactThreeTimes(mid, b, expected) ? good : bad) = mid;
         }
     std::printf("max_clock_hz: %.0f\n", good);
-    return 0;
+    return OutputStatus();
 }
