@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a normal
-# build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build, once under AddressSanitizer and UndefinedBehaviorSanitizer, once
+# under ThreadSanitizer; then a short fuzzing pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -18,6 +19,11 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== build and tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh build-sanitize -DNAVTEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+echo "== build and tests under ThreadSanitizer"
+scripts/build.sh build-tsan -DNAVTEX_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
 echo "== fuzzing (libFuzzer, with the sanitizers)"
 CXX=clang++ scripts/build.sh build-fuzz -DNAVTEX_FUZZ=ON -DNAVTEX_SANITIZE=ON -DNAVTEX_GUI=OFF -DNAVTEX_TESTS=OFF \

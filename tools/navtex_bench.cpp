@@ -8,11 +8,19 @@
 //   stalls_over_10us_per_s how often this machine stops a running thread for
 //   stall_max_us           more than 10 us, and the longest stop, over 2 s
 //   latency_*_us           falling edge of the clock to the D0 write, at 10 kHz
+//   navtex_rate_*          one send of a short message at 100 Hz, the NAVTEX
+//                          rate: how it ended, the sending thread's share of
+//                          a processor, the times the system took the
+//                          processor from it, its page faults
 //   max_clock_hz           highest rate of the free-running simulated
 //                          modulator at which a 100-character alternating
 //                          message arrives bit-exact in 3 runs out of 3
-//                          (doubling from 100 Hz, then bisecting)
+//                          (doubling from 1 kHz, or from 100 Hz with --full,
+//                          then bisecting)
+//   silent_corruptions     sends that ended as completed with a line the
+//                          modulator took wrong: must be 0
 #include "FonctionsC.h"
+#include "RealTime.h"
 #include "SimulatedModulator.h"
 #include "TextCheck.h"
 #include "Transmitter.h"
@@ -28,6 +36,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace navtex;
 using namespace std::chrono;
@@ -51,6 +61,10 @@ void Explain(double hz, const TransmissionResult& result, const std::vector<int>
              const std::vector<int>& expected)
 {
     std::fprintf(stderr, "navtex-bench : à %.0f Hz, ", hz);
+    if (result.outcome == Outcome::LineDisturbed) {
+        std::fprintf(stderr, "ligne perturbée, signalée par l'émetteur au caractère %ld.\n", result.disturbedAt);
+        return;
+    }
     if (result.outcome != Outcome::Completed) {
         std::fprintf(stderr, "émission interrompue : %s\n", result.reason.c_str());
         return;
@@ -80,8 +94,29 @@ void Explain(double hz, const TransmissionResult& result, const std::vector<int>
 
 struct Run {
     bool exact = false;
+    Outcome outcome = Outcome::Completed;
     std::vector<nanoseconds> latencies;
+    // The sending thread's own use of the machine during the send.
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    long involuntarySwitches = 0;
+    long minorFaults = 0;
+    long majorFaults = 0;
 };
+
+long g_silentCorruptions = 0;
+
+rusage ThreadUsage()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage;
+}
+
+double Seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 Run SendAt(double hz, const WorkingBuffers& b, const std::vector<int>& expected, bool latencies)
 {
@@ -97,14 +132,27 @@ Run SendAt(double hz, const WorkingBuffers& b, const std::vector<int>& expected,
     PreparePort(modulator);
     modulator.StartClock(hz);
     Transmitter transmitter(modulator);
+    const rusage before = ThreadUsage();
+    const auto start = steady_clock::now();
     const TransmissionResult result = transmitter.Send(b.ModeBBuffer);
+    const auto end = steady_clock::now();
+    const rusage after = ThreadUsage();
     std::this_thread::sleep_for(milliseconds(5) + duration_cast<nanoseconds>(duration<double>(4.0 / hz)));
     modulator.StopClock();
     Run run;
     std::lock_guard lock(m);
-    run.exact = result.outcome == Outcome::Completed && !modulator.Overrun() &&
-                std::search(taken.begin(), taken.end(), expected.begin(), expected.end()) != taken.end();
+    const bool arrived = !modulator.Overrun() &&
+                         std::search(taken.begin(), taken.end(), expected.begin(), expected.end()) != taken.end();
+    run.outcome = result.outcome;
+    run.exact = result.outcome == Outcome::Completed && arrived;
+    if (result.outcome == Outcome::Completed && !arrived)
+        ++g_silentCorruptions;
     run.latencies = modulator.Latencies();
+    run.wallSeconds = duration<double>(end - start).count();
+    run.cpuSeconds = Seconds(after.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_utime) - Seconds(before.ru_stime);
+    run.involuntarySwitches = after.ru_nivcsw - before.ru_nivcsw;
+    run.minorFaults = after.ru_minflt - before.ru_minflt;
+    run.majorFaults = after.ru_majflt - before.ru_majflt;
     if (!run.exact)
         Explain(hz, result, taken, expected);
     return run;
@@ -168,17 +216,31 @@ void PrintStalls()
     std::printf("stall_max_us: %.0f\n", duration<double, std::micro>(longest).count());
 }
 
-constexpr const char* HELP = R"(Usage : navtex-bench [--rate HZ...]
+constexpr const char* HELP = R"(Usage : navtex-bench [--full] [--no-realtime] [--rate HZ...]
 
-Mesure la station et affiche une valeur par ligne (nom: valeur) :
-generate_us, code_max_clock_hz, stalls_over_10us_per_s, stall_max_us,
-latency_p50_us, latency_p99_us, latency_p999_us, latency_max_us, max_clock_hz.
-La recherche de max_clock_hz dure quelques minutes.
+Mesure la station et affiche une valeur par ligne (nom: valeur), en moins
+d'une minute : generate_us, code_max_clock_hz, stalls_over_10us_per_s,
+stall_max_us, latency_p50_us, latency_p99_us, latency_p999_us,
+latency_max_us, navtex_rate_outcome, navtex_rate_cpu_percent,
+navtex_rate_involuntary_switches, navtex_rate_page_faults, max_clock_hz,
+silent_corruptions.
 
-  --rate HZ...  envoie seulement le message de mesure à ces fréquences
-                d'horloge et dit pour chacune s'il est arrivé exact
-  --help        affiche cette aide
+  --full         cherche max_clock_hz à partir de 100 Hz au lieu de 1 kHz
+                 (plusieurs minutes)
+  --no-realtime  émet sans priorité temps réel ni mémoire verrouillée, pour
+                 comparer
+  --rate HZ...   envoie seulement le message de mesure à ces fréquences
+                 d'horloge et dit pour chacune s'il est arrivé exact, si la
+                 ligne a été signalée perturbée, ou s'il est perdu
+  --help         affiche cette aide
 )";
+
+const char* OutcomeName(const Run& run)
+{
+    if (run.exact)
+        return "exact";
+    return run.outcome == Outcome::LineDisturbed ? "perturbé" : "perdu";
+}
 
 // Figures that never reached their file must not pass for a finished run.
 int OutputStatus()
@@ -201,31 +263,53 @@ int main(int argc, char** argv)
     Generate(b, text);
     const std::vector<int> expected = LineOf(b);
 
-    if (argc > 1 && std::string(argv[1]) == "--help") {
-        std::cout << HELP;
-        return 0;
-    }
-    if (argc > 1 && std::string(argv[1]) == "--rate") {
-        for (int i = 2; i < argc; ++i) {
+    bool full = false;
+    std::vector<double> rates;
+    bool ratesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << HELP;
+            return 0;
+        }
+        if (arg == "--full") {
+            full = true;
+        } else if (arg == "--no-realtime") {
+            AllowRealTimeRemedies(false);
+        } else if (arg == "--rate") {
+            ratesOnly = true;
+        } else if (ratesOnly) {
             double hz = 0;
             try {
-                hz = std::stod(argv[i]);
+                hz = std::stod(arg);
             } catch (const std::exception&) {
             }
             if (!(hz >= 1 && hz <= 1e8)) {
-                std::cerr << "navtex-bench : fréquence invalide « " << argv[i] << " » (de 1 à 100000000 Hz).\n";
+                std::cerr << "navtex-bench : fréquence invalide « " << arg << " » (de 1 à 100000000 Hz).\n";
                 return 2;
             }
-            std::printf("%s: %s\n", argv[i], SendAt(hz, b, expected, false).exact ? "exact" : "perdu");
+            rates.push_back(hz);
+        } else {
+            std::cerr << "navtex-bench : option inconnue « " << arg << " ».\nVoir navtex-bench --help.\n";
+            return 2;
+        }
+    }
+    if (ratesOnly) {
+        if (rates.empty()) {
+            std::cerr << "navtex-bench : --rate demande au moins une fréquence.\n";
+            return 2;
+        }
+        for (double hz : rates) {
+            const Run run = SendAt(hz, b, expected, false);
+            std::printf("%g: %s (%.0f %% d'un processeur, %ld préemptions, %ld défauts de page)\n", hz,
+                        OutcomeName(run), run.wallSeconds > 0 ? 100 * run.cpuSeconds / run.wallSeconds : 0.0,
+                        run.involuntarySwitches, run.minorFaults + run.majorFaults);
             std::fflush(stdout);
         }
         return OutputStatus();
     }
-    if (argc > 1) {
-        std::cerr << "navtex-bench : option inconnue « " << argv[1] << " ».\nVoir navtex-bench --help.\n";
-        return 2;
-    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const auto benchStart = steady_clock::now();
 
     const std::u32string typed(text.begin(), text.end());
     const double generate = Median(2001, [&] {
@@ -247,10 +331,23 @@ int main(int argc, char** argv)
         std::printf("latency_max_us: %.2f\n", Percentile(timed.latencies, 1.0));
     }
 
-    // Doubling from 100 Hz, then bisecting between the last good rate and the first bad one.
+    // At the NAVTEX rate, a message of 109 characters (7.6 s).
+    {
+        WorkingBuffers gale;
+        Generate(gale, "GALE 8");
+        const Run navtexRate = SendAt(100, gale, LineOf(gale), false);
+        std::printf("navtex_rate_outcome: %s\n", OutcomeName(navtexRate));
+        std::printf("navtex_rate_cpu_percent: %.1f\n", 100 * navtexRate.cpuSeconds / navtexRate.wallSeconds);
+        std::printf("navtex_rate_involuntary_switches: %ld\n", navtexRate.involuntarySwitches);
+        std::printf("navtex_rate_page_faults: %ld\n", navtexRate.minorFaults + navtexRate.majorFaults);
+    }
+
+    // Doubling, then bisecting between the last good rate and the first bad
+    // one; from 1 kHz down by halving if that rate already fails.
     double good = 0;
     double bad = 0;
-    for (double hz = 100; hz <= 64e6; hz *= 2) {
+    const double first = full ? 100 : 1000;
+    for (double hz = first; hz <= 64e6; hz *= 2) {
         if (ExactThreeTimes(hz, b, expected)) {
             good = hz;
         } else {
@@ -258,11 +355,15 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if (bad > 0 && good > 0)
-        while (bad - good > good * 0.02) {
+    for (double hz = first / 2; good == 0 && hz >= 100; hz /= 2)
+        (ExactThreeTimes(hz, b, expected) ? good : bad) = hz;
+    // A plain run ends within a minute: the bisection stops early if the
+    // machine made the search slow (sends at low rates take seconds).
+    while (bad > 0 && good > 0 && bad - good > good * 0.02 && (full || steady_clock::now() - benchStart < seconds(45))) {
             const double mid = (good + bad) / 2;
             (ExactThreeTimes(mid, b, expected) ? good : bad) = mid;
         }
     std::printf("max_clock_hz: %.0f\n", good);
+    std::printf("silent_corruptions: %ld\n", g_silentCorruptions);
     return OutputStatus();
 }
