@@ -20,9 +20,9 @@ constexpr unsigned POLLS_PER_TIME_CHECK = 64;
 
 // The first edges give a rough period, enough to sleep by.
 constexpr int ROUGH_EDGES = 8;
-// A clock this slow is followed by sleeping through most of each period;
-// a faster one by polling only.
-constexpr std::int64_t SLEEP_FROM_PERIOD_NS = 2'000'000;
+// A clock this slow (1 kHz and below) is followed by sleeping through part
+// of each period; a faster one by polling only.
+constexpr std::int64_t SLEEP_FROM_PERIOD_NS = 1'000'000;
 // Polling starts this long before the edge is due (an eighth of the
 // period, at least 0.5 ms), ahead of any wake-up delay of a raised thread.
 constexpr std::int64_t MIN_WAKE_MARGIN_NS = 500'000;
@@ -114,9 +114,9 @@ void Transmitter::CheckEdge(std::int64_t lastHigh, std::int64_t fall, std::int64
         m_roughPeriod = MedianOf(first.data(), first.data() + first.size());
         // A raised thread that polled a fast clock back to back would be
         // stopped by the kernel's real-time throttling; only one that sleeps
-        // through most of each period may be raised.
-        if (m_mayWait && m_roughPeriod >= SLEEP_FROM_PERIOD_NS && !m_priority)
-            m_priority.emplace();
+        // through part of each period stays raised.
+        if (m_roughPeriod < SLEEP_FROM_PERIOD_NS)
+            m_priority.reset();
     }
     if (edge + 1 < LEARNING_EDGES)
         return;
@@ -252,6 +252,9 @@ TransmissionResult Transmitter::Send(const std::array<std::uint8_t, MODE_B_BUFFE
             if (m_mayWait) {
                 TouchStack();
                 LockMemory();
+                // Raised from the first edge: the period is learned from
+                // the phasing, and a stop there counts as much as later.
+                m_priority.emplace();
             }
             try {
                 SendPhasing();
