@@ -39,6 +39,14 @@ QRect PlaceReceiver(const QRect& stationFrame, const QSize& receiverFrame, const
     for (const QRect& c : candidates)
         if (available.contains(c))
             return c;
+    // Beside the station, narrower, while the paper keeps a usable width.
+    constexpr int MIN_WIDTH = 320;
+    const int room = available.right() - (stationFrame.right() + GAP);
+    if (room >= MIN_WIDTH && size.width() > room) {
+        const QRect narrower(QPoint(stationFrame.right() + 1 + GAP, stationFrame.top()), QSize(room, size.height()));
+        if (available.contains(narrower))
+            return narrower;
+    }
     // No room without overlap: on the side with most room, pulled inside.
     const int rightRoom = available.right() - stationFrame.right();
     const int leftRoom = stationFrame.left() - available.left();

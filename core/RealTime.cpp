@@ -2,11 +2,9 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include <pthread.h>
 #include <sched.h>
-#include <sys/mman.h>
 
 namespace navtex {
 
@@ -16,19 +14,6 @@ std::atomic<bool> g_allowed{true};
 
 // Above ordinary real-time helpers, below the kernel's own threads (50).
 constexpr int SENDER_PRIORITY = 40;
-
-// The sanitizers reserve terabytes of shadow memory, which cannot be locked.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool CAN_LOCK = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool CAN_LOCK = false;
-#else
-constexpr bool CAN_LOCK = true;
-#endif
-#else
-constexpr bool CAN_LOCK = true;
-#endif
 
 } // namespace
 
@@ -62,16 +47,6 @@ RealTimePriority::~RealTimePriority()
     sched_param old{};
     old.sched_priority = m_oldPriority;
     pthread_setschedparam(pthread_self(), m_oldPolicy, &old);
-}
-
-bool LockMemory()
-{
-    static std::once_flag once;
-    static bool locked = false;
-    if (!g_allowed || !CAN_LOCK)
-        return false;
-    std::call_once(once, [] { locked = mlockall(MCL_CURRENT | MCL_FUTURE) == 0; });
-    return locked;
 }
 
 void TouchStack()

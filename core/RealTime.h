@@ -1,11 +1,11 @@
 // What the sending thread asks of the system so that a busy machine does
 // not make it miss clock edges: a real-time priority while it follows a
 // slow clock (it sleeps through most of each period, so it never holds a
-// processor long enough for the kernel's real-time throttling to stop it),
-// and memory locked, so that no page fault falls between an edge and its
-// write. Both are asked for, never required: without the right to them the
-// send goes on at normal priority, and its timing check still reports a
-// disturbed line.
+// processor long enough for the kernel's real-time throttling to stop it).
+// It is asked for, never required: without the right to it the send goes
+// on at normal priority, and its timing check still reports a disturbed
+// line. Memory is not locked: the sending thread took no page fault in a
+// send, locked or not, once its stack was touched.
 #pragma once
 
 #include <string>
@@ -28,14 +28,11 @@ private:
     int m_oldPriority = 0;
 };
 
-// Locks the process's memory once (later calls do nothing). True if locked.
-bool LockMemory();
-
 // Touches this much of the calling thread's stack, so that its pages are
 // there before the clock is followed.
 void TouchStack();
 
-// Whether the sender may use these remedies; on by default. Figures that
+// Whether the sender may raise its priority; on by default. Figures that
 // compare the machine with and without them turn them off.
 void AllowRealTimeRemedies(bool allowed);
 bool RealTimeRemediesAllowed();

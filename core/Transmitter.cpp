@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <exception>
 #include <thread>
+#include <cstdio>
+#include <cstdlib>
 
 #include <time.h>
 
@@ -23,7 +25,7 @@ constexpr int ROUGH_EDGES = 8;
 // A clock this slow (1 kHz and below) is followed by sleeping through part
 // of each period; a faster one by polling only.
 constexpr std::int64_t SLEEP_FROM_PERIOD_NS = 1'000'000;
-// Polling starts this long before the edge is due (an eighth of the
+// Polling starts this long before the edge is due (a quarter of the
 // period, at least 0.5 ms), ahead of any wake-up delay of a raised thread.
 constexpr std::int64_t MIN_WAKE_MARGIN_NS = 500'000;
 
@@ -101,8 +103,9 @@ void Transmitter::CheckEdge(std::int64_t lastHigh, std::int64_t fall, std::int64
         return;
     const long character = m_sent + 1;
     if (m_period > 0) {
-        if (EdgeDisturbed(interval, lateness))
+        if (EdgeDisturbed(interval, lateness)) {
             throw LineDisturbed{character};
+        }
         return;
     }
     m_intervals[static_cast<std::size_t>(edge)] = interval;
@@ -127,15 +130,16 @@ void Transmitter::CheckEdge(std::int64_t lastHigh, std::int64_t fall, std::int64
     m_period = std::max<std::int64_t>(1, MedianOf(intervals.data(), intervals.data() + intervals.size()));
     m_roughPeriod = m_period;
     for (std::size_t k = 0; k < LEARNING_EDGES; ++k)
-        if (EdgeDisturbed(m_intervals[k], m_lateness[k]))
+        if (EdgeDisturbed(m_intervals[k], m_lateness[k])) {
             throw LineDisturbed{m_characterAt[k]};
+        }
 }
 
 void Transmitter::SleepTowardsTheNextEdge()
 {
     if (!m_mayWait || m_roughPeriod < SLEEP_FROM_PERIOD_NS || m_cancel)
         return;
-    const std::int64_t margin = std::max(MIN_WAKE_MARGIN_NS, m_roughPeriod / 8);
+    const std::int64_t margin = std::max(MIN_WAKE_MARGIN_NS, m_roughPeriod / 4);
     // The next edge is due one period after the latest one; the latest was
     // seen at or after it fell, so waking by this time is never late.
     const std::int64_t wake = m_lastFall + m_roughPeriod - margin;
@@ -251,7 +255,6 @@ TransmissionResult Transmitter::Send(const std::array<std::uint8_t, MODE_B_BUFFE
             m_port.SendStarts();
             if (m_mayWait) {
                 TouchStack();
-                LockMemory();
                 // Raised from the first edge: the period is learned from
                 // the phasing, and a stop there counts as much as later.
                 m_priority.emplace();
@@ -261,8 +264,9 @@ TransmissionResult Transmitter::Send(const std::array<std::uint8_t, MODE_B_BUFFE
                 TransmitMessage(modeB);
                 // A modulator that sees the line may know of an edge the
                 // sender could not tell it missed.
-                if (const long bit = m_port.FirstMissedBit(); bit >= 0)
+                if (const long bit = m_port.FirstMissedBit(); bit >= 0) {
                     disturbed(bit / 7 + 1);
+                }
             } catch (const CancelledBetweenCharacters&) {
                 sendClosing();
                 result.outcome = Outcome::Cancelled;

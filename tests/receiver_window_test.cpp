@@ -213,8 +213,10 @@ private slots:
         const QSize receiver(430, 341);
         // The station's frame as it opens: 385, 175, 644 x 368.
         QTest::newRow("wide screen: beside") << QRect(0, 0, 1920, 1080) << QRect(QPoint(1038, 175), receiver);
-        QTest::newRow("1366 x 768: on the left, over the least of the station")
-            << QRect(0, 0, 1366, 738) << QRect(QPoint(0, 175), receiver);
+        QTest::newRow("1366 x 768: beside, narrower")
+            << QRect(0, 0, 1366, 738) << QRect(1038, 175, 328, 341);
+        QTest::newRow("1200 x 700: on the left, over the least of the station")
+            << QRect(0, 0, 1200, 700) << QRect(QPoint(0, 175), receiver);
         QTest::newRow("tall screen: below") << QRect(0, 0, 1100, 1200) << QRect(QPoint(385, 552), receiver);
         QTest::newRow("tiny screen: shrunk") << QRect(0, 0, 400, 300) << QRect(0, 0, 400, 300);
     }
