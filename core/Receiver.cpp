@@ -184,16 +184,17 @@ void Receiver::DecodeSlot(long rxSlot)
 {
     m_before[static_cast<std::size_t>(rxSlot % HISTORY_SLOTS)] = m_state;
     const auto doubtful = [this](long s) { return s >= m_doubtFirst && s <= m_doubtLast; };
-    Decode(SlotCode(rxSlot - 5), SlotCode(rxSlot), doubtful(rxSlot - 5) && !doubtful(rxSlot));
+    Decode(SlotCode(rxSlot - 5), SlotCode(rxSlot), doubtful(rxSlot - 5), doubtful(rxSlot));
 }
 
-void Receiver::Decode(std::uint8_t dx, std::uint8_t rx, bool dxDoubtful)
+void Receiver::Decode(std::uint8_t dx, std::uint8_t rx, bool dxDoubtful, bool rxDoubtful)
 {
     if (m_lossPending || m_state.finished)
         return;
-    const bool rxGood = IsCode(rx);
-    // A doubtful DX copy that differs from a valid RX copy is taken as damaged.
-    const bool dxGood = IsCode(dx) && !(dxDoubtful && rxGood && dx != rx);
+    // A copy read next to a slip counts only where the other copy agrees:
+    // a character lost is better than one printed that was not sent.
+    const bool dxGood = IsCode(dx) && (!dxDoubtful || dx == rx);
+    const bool rxGood = IsCode(rx) && (!rxDoubtful || rx == dx);
     // Phasing and end-of-emission signals carry no text.
     if ((dxGood && IsPhasing(dx)) || (!dxGood && rxGood && rx == ALPHA))
         return;

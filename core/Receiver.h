@@ -78,7 +78,7 @@ private:
 
     void TakeSlot(std::uint8_t code, long end);
     void DecodeSlot(long rxSlot);
-    void Decode(std::uint8_t dx, std::uint8_t rx, bool dxDoubtful);
+    void Decode(std::uint8_t dx, std::uint8_t rx, bool dxDoubtful, bool rxDoubtful);
     void Print(std::uint8_t code);
     void Append(char c);
     void DeclareSignalLost();
@@ -117,8 +117,8 @@ private:
     std::uint16_t m_bad = 0;
     long m_rephasings = 0;
     long m_quietUntil = 0;
-    // Slots read next to the last slip: of two valid copies that differ,
-    // the one outside is printed.
+    // Slots read next to the last slip: a copy among them counts only where
+    // the other copy agrees.
     long m_doubtFirst = -1;
     long m_doubtLast = -2;
 
