@@ -1,8 +1,7 @@
 #include "Receiver.h"
 
-#include "NavtexCodes.h"
-
-#include <array>
+#include <algorithm>
+#include <bit>
 
 namespace navtex {
 
@@ -10,19 +9,34 @@ namespace {
 
 constexpr char LOST = '*';
 
-// Two phasing pairs, DX then RX, as 28 bits: the mark of character phase.
-constexpr std::uint32_t PhasingMark()
-{
-    std::uint32_t mark = 0;
-    for (int pair = 0; pair < 2; ++pair)
-        mark = (mark << 14) | (std::uint32_t{DX_PHASING} << 7) | RX_PHASING;
-    return mark;
-}
-constexpr std::uint32_t PHASING_MARK = PhasingMark();
-constexpr std::uint32_t MARK_BITS = (1u << 28) - 1;
+// The receiver's own alphabet, written out here rather than taken from the
+// encoder's tables, so that a fault in one shows against the other. Codes
+// are in line order, the first bit on the left, 1 for B.
+constexpr std::uint8_t ALPHA = 0b1111000;     // phasing signal 2 (idle signal alpha), RX position
+constexpr std::uint8_t PHASING_1 = 0b0110011; // phasing signal 1 (the RQ combination), DX position
+constexpr std::uint8_t LETTER_SHIFT = 0b0101101;
+constexpr std::uint8_t FIGURE_SHIFT = 0b0110110;
+constexpr std::uint8_t CARRIAGE_RETURN = 0b0001111;
+constexpr std::uint8_t LINE_FEED = 0b0011011;
 
-// Code to character, from the station's own tables: where two characters
-// share a code, the first in table order, but an apostrophe for 0x69.
+struct Printing {
+    std::uint8_t code;
+    char letter;
+    char figure; // 0: nothing printable in figure case
+};
+
+// Letter and figure case of each combination. The station sends ! on the D
+// combination and " as ' (S); F, G, H and J have no figure here.
+constexpr Printing PRINTING[] = {
+    {0b1110001, 'A', '-'}, {0b0100111, 'B', '?'}, {0b1011100, 'C', ':'}, {0b1100101, 'D', '!'},
+    {0b0110101, 'E', '3'}, {0b1101100, 'F', 0},   {0b1010110, 'G', 0},   {0b1001011, 'H', 0},
+    {0b1011001, 'I', '8'}, {0b1110100, 'J', 0},   {0b0111100, 'K', '('}, {0b1010011, 'L', ')'},
+    {0b1001110, 'M', '.'}, {0b1001101, 'N', ','}, {0b1000111, 'O', '9'}, {0b1011010, 'P', '0'},
+    {0b0111010, 'Q', '1'}, {0b1010101, 'R', '4'}, {0b1101001, 'S', '\''}, {0b0010111, 'T', '5'},
+    {0b0111001, 'U', '7'}, {0b0011110, 'V', '='}, {0b1110010, 'W', '2'}, {0b0101110, 'X', '/'},
+    {0b1101010, 'Y', '6'}, {0b1100011, 'Z', '+'}, {0b0011101, ' ', ' '},
+};
+
 struct PrintTables {
     std::array<char, 128> letters{};
     std::array<char, 128> figures{};
@@ -31,120 +45,441 @@ struct PrintTables {
 constexpr PrintTables MakePrintTables()
 {
     PrintTables t;
-    for (std::size_t i = 0; i < LettersTable.size(); ++i)
-        t.letters[LettersTable[i]] = static_cast<char>('A' + i);
-    for (std::size_t i = FiguresTable.size(); i-- > 0;)
-        t.figures[FiguresTable[i]] = static_cast<char>(0x20 + i);
-    t.figures[0x69] = '\'';
-    t.letters[SPACE_CODE] = ' ';
+    for (const Printing& p : PRINTING) {
+        t.letters[p.code] = p.letter;
+        t.figures[p.code] = p.figure;
+    }
     return t;
 }
 constexpr PrintTables PRINT = MakePrintTables();
+
+constexpr bool IsCode(std::uint8_t c)
+{
+    return c < 0x80 && std::popcount(c) == 4;
+}
+
+constexpr bool IsPhasing(std::uint8_t c)
+{
+    return c == ALPHA || c == PHASING_1;
+}
+
+// Two phasing pairs, DX then RX, as 28 bits: the mark of character phase.
+constexpr std::uint32_t PhasingMark()
+{
+    std::uint32_t mark = 0;
+    for (int pair = 0; pair < 2; ++pair)
+        mark = (mark << 14) | (std::uint32_t{PHASING_1} << 7) | ALPHA;
+    return mark;
+}
+constexpr std::uint32_t PHASING_MARK = PhasingMark();
+constexpr std::uint32_t MARK_BITS = (1u << 28) - 1;
+
+// Before ZCZC the decoded text is kept only this far back (and at most twice
+// that): far more than a slip ever makes the receiver decode again.
+constexpr std::size_t KEEP_BEFORE_MESSAGE = 64;
+
+// Bad slots among the last 16 of the current phase that make the receiver
+// look for another one.
+constexpr int TROUBLE = 3;
+// A phase found in the stream: this many valid characters up to the latest
+// bit, with this many RX copies equal to their DX copy and none different.
+constexpr int CLEAN_RUN = 12;
+constexpr int CLEAN_AGREEMENTS = 3;
+// The phases then weighed, and those weighed when the signal seems lost,
+// need only a shorter run anywhere in the last slots: the line may have
+// gone idle just after the slip.
+constexpr int LAST_CHANCE_RUN = 8;
+constexpr int LAST_CHANCE_AGREEMENTS = 1;
+constexpr int LAST_CHANCE_SLOTS = 48;
+// After weighing the phases in vain, the receiver waits this many slots
+// before it weighs them again, which bounds the work per bit.
+constexpr long QUIET_SLOTS = 8;
+// How far back a slip may be placed, and by how many bad slots the new
+// phase must explain the recent line better than the current one.
+constexpr long SEARCH_SLOTS = 48;
+constexpr int MARGIN = 3;
+
+static_assert(SEARCH_SLOTS + 8 < Receiver::HISTORY_SLOTS);
+static_assert(LAST_CHANCE_SLOTS + 2 < Receiver::HISTORY_SLOTS);
+static_assert(KEEP_BEFORE_MESSAGE > SEARCH_SLOTS);
+
+// The slots a plan is scored on, from five before the earliest cut.
+constexpr std::size_t PLAN_SLOTS = 2 * Receiver::HISTORY_SLOTS;
+constexpr std::uint8_t UNKNOWN = 0xFF;
+
+// How badly a run of slots reads, the first five being context only:
+// invalid codes, and RX copies that are valid but differ from their DX copy.
+int Cost(const std::array<std::uint8_t, PLAN_SLOTS>& seq, std::size_t length, long firstSlot)
+{
+    int cost = 0;
+    for (std::size_t k = 5; k < length; ++k) {
+        const std::uint8_t c = seq[k];
+        if (!IsCode(c)) {
+            ++cost;
+        } else if (((firstSlot + static_cast<long>(k)) & 1) != 0) {
+            const std::uint8_t dx = seq[k - 5];
+            // Two valid copies that differ: one is a code that was not
+            // sent, which is worse than a copy known to be damaged.
+            if (IsCode(dx) && dx != c && !IsPhasing(c) && !IsPhasing(dx))
+                cost += 2;
+        }
+    }
+    return cost;
+}
 
 } // namespace
 
 void Receiver::PushBit(bool bit)
 {
-    if (m_signalLost)
+    if (m_signalLost || m_state.finished)
         return;
     m_window = (m_window << 1) | (bit ? 1u : 0u);
-    ++m_bitsSeen;
+    const long t = ++m_bit;
+    const auto code = static_cast<std::uint8_t>(m_window & 0x7F);
+    m_codeAt[static_cast<std::size_t>(t % HISTORY_BITS)] = code;
+    const bool mark = t >= 27 && (m_window & MARK_BITS) == PHASING_MARK;
     if (!m_phased) {
-        if (m_bitsSeen >= 28 && (m_window & MARK_BITS) == PHASING_MARK) {
+        if (mark) {
             m_phased = true;
-            m_bitInCharacter = 0;
-            m_slot = 0; // the next character is a DX slot
+            m_nextSlot = 0; // the next character is a DX slot
+            m_nextEnd = t + 7;
         }
         return;
     }
-    m_character = static_cast<std::uint8_t>((m_character << 1) | (bit ? 1 : 0));
-    if (++m_bitInCharacter == 7) {
-        TakeCharacter(m_character & 0x7F);
-        m_bitInCharacter = 0;
-        m_character = 0;
+    if (t == m_nextEnd)
+        TakeSlot(code, t);
+    if (!m_lossPending && !m_state.finished) {
+        if (mark && !RxSlotEndsAt(t)) {
+            // Phasing signals under another phase. Before the message they
+            // are the surest sign of a slip; within it they must also be
+            // needed.
+            Plan plan;
+            int keep = 0;
+            if ((m_state.start < 0 || InTrouble()) && BestPlan(t, true, plan, keep))
+                Rephase(plan, t);
+        } else if (InTrouble()) {
+            Search(t);
+        }
+    }
+    if (m_lossPending) {
+        m_lossPending = false;
+        if (!TryOtherPhases(t) || m_lossPending)
+            DeclareSignalLost();
     }
 }
 
-void Receiver::TakeCharacter(std::uint8_t c)
+void Receiver::TakeSlot(std::uint8_t code, long end)
 {
-    const long slot = m_slot++;
-    if (slot % 2 == 0) {
-        m_dxHistory[slot % 8] = c;
-        return;
-    }
+    const long s = m_nextSlot++;
+    Slot(s) = code;
+    SlotEnd(s) = end;
+    m_nextEnd = end + 7;
+    m_bad = static_cast<std::uint16_t>((m_bad << 1) | (IsCode(code) ? 0 : 1));
     // The RX copy of a code comes five slots after its DX copy.
-    if (slot >= 5)
-        Decode(m_dxHistory[(slot - 5) % 8], c);
+    if (s % 2 == 1 && s >= 5)
+        DecodeSlot(s);
 }
 
-void Receiver::Decode(std::uint8_t dx, std::uint8_t rx)
+void Receiver::DecodeSlot(long rxSlot)
 {
-    const bool dxGood = HasFourOnes(dx);
-    const bool rxGood = HasFourOnes(rx);
+    m_before[static_cast<std::size_t>(rxSlot % HISTORY_SLOTS)] = m_state;
+    const auto doubtful = [this](long s) { return s >= m_doubtFirst && s <= m_doubtLast; };
+    Decode(SlotCode(rxSlot - 5), SlotCode(rxSlot), doubtful(rxSlot - 5), doubtful(rxSlot));
+}
+
+void Receiver::Decode(std::uint8_t dx, std::uint8_t rx, bool dxDoubtful, bool rxDoubtful)
+{
+    if (m_lossPending || m_state.finished)
+        return;
+    // A copy read next to a slip counts only where the other copy agrees:
+    // a character lost is better than one printed that was not sent.
+    const bool dxGood = IsCode(dx) && (!dxDoubtful || dx == rx);
+    const bool rxGood = IsCode(rx) && (!rxDoubtful || rx == dx);
     // Phasing and end-of-emission signals carry no text.
-    if ((dxGood && (dx == DX_PHASING || dx == RX_PHASING)) || (!dxGood && rxGood && rx == RX_PHASING))
+    if ((dxGood && IsPhasing(dx)) || (!dxGood && rxGood && rx == ALPHA))
         return;
-    if (m_finished)
-        return;
-    ++m_received;
+    ++m_state.received;
     if (dxGood != rxGood)
-        ++m_corrected;
+        ++m_state.corrected;
     if (!dxGood && !rxGood) {
-        ++m_lost;
-        m_decoded += LOST;
-        if (++m_lostRun == SIGNAL_LOSS_RUN) {
-            m_signalLost = true;
-            m_decoded.resize(m_decoded.size() - SIGNAL_LOSS_RUN);
-            m_lost -= SIGNAL_LOSS_RUN;
-            m_received -= SIGNAL_LOSS_RUN;
-        }
+        ++m_state.lost;
+        Append(LOST);
+        if (++m_state.lostRun >= SIGNAL_LOSS_RUN)
+            m_lossPending = true;
         return;
     }
-    m_lostRun = 0;
+    if (dxGood && rxGood && dx != rx && !IsPhasing(rx))
+        m_bad |= 1; // two valid copies that differ: a sign of a wrong phase
+    m_state.lostRun = 0;
     Print(dxGood ? dx : rx);
 }
 
 void Receiver::Print(std::uint8_t code)
 {
     switch (code) {
-    case LTRS:
-        m_figures = false;
+    case LETTER_SHIFT:
+        m_state.figures = false;
         return;
-    case FIGS:
-        m_figures = true;
+    case FIGURE_SHIFT:
+        m_state.figures = true;
         return;
-    case CR_CODE:
+    case CARRIAGE_RETURN:
         return;
-    case LF_CODE:
-        m_decoded += '\n';
-        m_finished = m_finished || Finished();
+    case LINE_FEED:
+        Append('\n');
+        m_state.finished = m_state.nnnnSeen;
         return;
     default:
         break;
     }
-    const char c = (m_figures ? PRINT.figures : PRINT.letters)[code];
-    m_decoded += c ? c : LOST;
+    const char c = (m_state.figures ? PRINT.figures : PRINT.letters)[code];
+    Append(c ? c : LOST);
+}
+
+void Receiver::Append(char c)
+{
+    m_text += c;
+    ++m_state.length;
+    const auto endsWith = [this](const char* four) {
+        return m_text.size() >= 4 && m_text.compare(m_text.size() - 4, 4, four) == 0;
+    };
+    if (m_state.start < 0) {
+        if (endsWith("ZCZC")) {
+            m_state.start = m_state.length - 4;
+        } else if (m_text.size() >= 2 * KEEP_BEFORE_MESSAGE) {
+            const std::size_t drop = m_text.size() - KEEP_BEFORE_MESSAGE;
+            m_text.erase(0, drop);
+            m_dropped += static_cast<long>(drop);
+        }
+    } else if (!m_state.nnnnSeen && endsWith("NNNN")) {
+        m_state.nnnnSeen = true;
+    }
+}
+
+void Receiver::DeclareSignalLost()
+{
+    // The run that showed the loss is not the message's.
+    const int run = m_state.lostRun;
+    m_text.resize(m_text.size() - std::min(m_text.size(), static_cast<std::size_t>(run)));
+    m_state.length -= run;
+    m_state.lost -= run;
+    m_state.received -= run;
+    m_state.lostRun = 0;
+    m_signalLost = true;
+    m_lossPending = false;
 }
 
 std::string Receiver::Printed() const
 {
-    const std::size_t start = m_decoded.find("ZCZC");
-    if (start == std::string::npos)
+    if (m_state.start < 0)
         return {};
-    const std::size_t end = m_decoded.find("NNNN", start);
-    if (end == std::string::npos)
-        return m_decoded.substr(start);
-    const std::size_t lineEnd = m_decoded.find('\n', end);
-    return m_decoded.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd + 1 - start);
+    return m_text.substr(static_cast<std::size_t>(m_state.start - m_dropped));
 }
 
-bool Receiver::Finished() const
+bool Receiver::RxSlotEndsAt(long bit) const
 {
-    const std::size_t start = m_decoded.find("ZCZC");
-    if (start == std::string::npos)
+    const long gap = m_nextEnd - bit;
+    if (gap % 7 != 0)
         return false;
-    const std::size_t end = m_decoded.find("NNNN", start);
-    return end != std::string::npos && m_decoded.find('\n', end) != std::string::npos;
+    return ((m_nextSlot - gap / 7) & 1) != 0;
+}
+
+bool Receiver::InTrouble() const
+{
+    return std::popcount(m_bad) >= TROUBLE;
+}
+
+// Whether the slots ending at `end`, `end` - 7, ... read as a mode B stream
+// with the slot ending at `end` in RX position (rxAtEnd) or DX position: a
+// run of `run` slots with valid codes and no RX copy different from its DX
+// copy, in which at least `agreements` RX copies equal their DX copy.
+// endsNow: the run must reach `end`; otherwise it may lie anywhere in the
+// last LAST_CHANCE_SLOTS slots.
+bool Receiver::LooksInPhase(long end, bool rxAtEnd, int run, int agreements, bool endsNow) const
+{
+    const int slots = endsNow ? run : LAST_CHANCE_SLOTS;
+    std::array<std::uint8_t, LAST_CHANCE_SLOTS + CLEAN_RUN> codes{};
+    std::array<bool, LAST_CHANCE_SLOTS + CLEAN_RUN> bad{};
+    int available = 0;
+    for (; available < slots; ++available) {
+        const long e = end - 7L * available;
+        if (e < 6 || e <= m_bit - HISTORY_BITS)
+            break;
+        codes[static_cast<std::size_t>(available)] = CodeEndingAt(e);
+        bad[static_cast<std::size_t>(available)] = !IsCode(codes[static_cast<std::size_t>(available)]);
+    }
+    // k counts back from `end`: slot k is RX when k is even and rxAtEnd,
+    // or odd and not; its DX copy is slot k + 5.
+    const auto isRx = [rxAtEnd](int k) { return (k % 2 == 0) == rxAtEnd; };
+    const auto paired = [&](int k) {
+        const std::uint8_t rx = codes[static_cast<std::size_t>(k)];
+        const std::uint8_t dx = codes[static_cast<std::size_t>(k + 5)];
+        return isRx(k) && !bad[static_cast<std::size_t>(k)] && !bad[static_cast<std::size_t>(k + 5)] &&
+               !IsPhasing(rx) && !IsPhasing(dx);
+    };
+    // Two copies that differ end a run at the older one: a run that starts
+    // just after a slip must not be cut short by the slots before it.
+    for (int k = 0; k + 5 < available; ++k)
+        if (paired(k) && codes[static_cast<std::size_t>(k)] != codes[static_cast<std::size_t>(k + 5)])
+            bad[static_cast<std::size_t>(k + 5)] = true;
+    int newest = 0;
+    while (newest < available) {
+        if (bad[static_cast<std::size_t>(newest)]) {
+            if (endsNow)
+                return false;
+            ++newest;
+            continue;
+        }
+        int oldest = newest;
+        while (oldest + 1 < available && !bad[static_cast<std::size_t>(oldest + 1)])
+            ++oldest;
+        int agree = 0;
+        for (int k = newest; k + 5 <= oldest; ++k)
+            agree += paired(k) ? 1 : 0;
+        if (oldest - newest + 1 >= run && agree >= agreements)
+            return true;
+        if (endsNow)
+            return false;
+        newest = oldest + 1;
+    }
+    return false;
+}
+
+// The current phase has gone bad. When the phase whose slots end at this
+// bit reads cleanly, the receiver weighs every other phase and takes the
+// one that explains the recent line best: right after a slip a wrong phase
+// may read cleanly for a while before the right one has enough behind it.
+void Receiver::Search(long bit)
+{
+    if (m_nextSlot < m_quietUntil)
+        return;
+    const bool sameOffset = (m_nextEnd - bit) % 7 == 0;
+    for (bool rxAtEnd : {false, true}) {
+        if (sameOffset && rxAtEnd == RxSlotEndsAt(bit))
+            continue; // the current phase
+        if (LooksInPhase(bit, rxAtEnd, CLEAN_RUN, CLEAN_AGREEMENTS, true)) {
+            if (!TryOtherPhases(bit))
+                m_quietUntil = m_nextSlot + QUIET_SLOTS;
+            return;
+        }
+    }
+}
+
+// Every phase other than the current one whose slots end in the last seven
+// bits and that reads a run of the last slots well; the best by its plan,
+// if it beats keeping the current phase.
+bool Receiver::TryOtherPhases(long bit)
+{
+    bool found = false;
+    Plan best;
+    long bestEnd = 0;
+    int bestKeep = 0;
+    for (long back = 0; back < 7; ++back) {
+        const long end = bit - back;
+        const bool sameOffset = (m_nextEnd - end) % 7 == 0;
+        for (bool rxAtEnd : {false, true}) {
+            if (sameOffset && rxAtEnd == RxSlotEndsAt(end))
+                continue;
+            if (!LooksInPhase(end, rxAtEnd, LAST_CHANCE_RUN, LAST_CHANCE_AGREEMENTS, false))
+                continue;
+            Plan plan;
+            int keep = 0;
+            if (BestPlan(end, rxAtEnd, plan, keep) && (!found || plan.cost < best.cost)) {
+                found = true;
+                best = plan;
+                bestEnd = end;
+                bestKeep = keep;
+            }
+        }
+    }
+    if (!found || best.cost + MARGIN > bestKeep)
+        return false;
+    Rephase(best, bestEnd);
+    return true;
+}
+
+// Where the slip happened, for a new phase whose slots end at `end`: the
+// slots before the cut stay as read, those after it are read again under
+// the new phase, with unread slots between when the new phase is late. The
+// cut chosen leaves the fewest bad slots; keepCost is for no change at all.
+bool Receiver::BestPlan(long end, bool rxAtEnd, Plan& best, int& keepCost) const
+{
+    if (m_nextSlot < 1)
+        return false;
+    const long cutMin = std::max<long>(1, m_nextSlot - SEARCH_SLOTS);
+    const long from = cutMin - 5;
+    std::array<std::uint8_t, PLAN_SLOTS> seq{};
+    const auto oldSlot = [&](long s) { return s < 0 ? UNKNOWN : SlotCode(s); };
+
+    std::size_t length = 0;
+    for (long s = from; s < m_nextSlot; ++s)
+        seq[length++] = oldSlot(s);
+    keepCost = Cost(seq, length, from);
+
+    bool found = false;
+    for (long cut = cutMin; cut <= m_nextSlot; ++cut) {
+        const long lastEnd = SlotEndAt(cut - 1);
+        // The first end under the new phase that overlaps the last slot
+        // kept by three bits at most.
+        const long diff = end - (lastEnd + 4);
+        const long firstEnd = diff >= 0 ? end - diff / 7 * 7 : end + (-diff + 6) / 7 * 7;
+        if (firstEnd - 6 <= m_bit - HISTORY_BITS)
+            continue;
+        const long nominal = (cut - 1) + (firstEnd - lastEnd + 3) / 7;
+        for (long first : {nominal, nominal + 1, nominal - 1}) {
+            if (first < cut)
+                continue;
+            const long atEnd = first + (end - firstEnd) / 7;
+            if (((atEnd & 1) != 0) != rxAtEnd)
+                continue;
+            std::size_t n = 0;
+            for (long s = from; s < cut; ++s)
+                seq[n++] = oldSlot(s);
+            for (long s = cut; s < first && n < PLAN_SLOTS; ++s)
+                seq[n++] = 0; // not read: an invalid code
+            for (long e = firstEnd; e <= end && n < PLAN_SLOTS; e += 7)
+                seq[n++] = CodeEndingAt(e);
+            const int cost = Cost(seq, n, from);
+            if (!found || cost < best.cost || (cost == best.cost && cut > best.cut)) {
+                found = true;
+                best = Plan{cut, first, firstEnd, cost};
+            }
+        }
+    }
+    return found;
+}
+
+void Receiver::Rephase(const Plan& plan, long end)
+{
+    // Put the decoder back as it was before the first pair that reads a
+    // slot from the one before the cut on.
+    long firstRx = std::max<long>(plan.cut - 1, 5);
+    if (firstRx % 2 == 0)
+        ++firstRx;
+    if (firstRx < m_nextSlot) {
+        m_state = m_before[static_cast<std::size_t>(firstRx % HISTORY_SLOTS)];
+        m_text.resize(static_cast<std::size_t>(std::max(0L, m_state.length - m_dropped)));
+    }
+    for (long s = plan.cut; s < plan.first; ++s) {
+        Slot(s) = 0;
+        SlotEnd(s) = plan.firstEnd - 7 * (plan.first - s);
+    }
+    long s = plan.first;
+    for (long e = plan.firstEnd; e <= end; e += 7, ++s) {
+        Slot(s) = CodeEndingAt(e);
+        SlotEnd(s) = e;
+    }
+    m_nextSlot = s;
+    m_nextEnd = s == plan.first ? plan.firstEnd : end + 7;
+    // The slip lies in or next to the last slot kept or the first one read
+    // again: such a slot may read as a valid code that was not sent.
+    m_doubtFirst = plan.cut - 2;
+    m_doubtLast = plan.first + 1;
+    m_lossPending = false;
+    m_bad = 0;
+    ++m_rephasings;
+    for (long rx = firstRx; rx < m_nextSlot; rx += 2)
+        DecodeSlot(rx);
 }
 
 } // namespace navtex

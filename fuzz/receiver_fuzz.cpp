@@ -1,9 +1,26 @@
 // libFuzzer target: any bytes as the bits of a line ('0'/'1', the rest
-// ignored, as navtex-receive reads them), and also as raw bits.
+// ignored, as navtex-receive reads them), and also as raw bits. Beyond the
+// sanitizers, what a receiver shows must hold together whatever it read.
 #include "Receiver.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+namespace {
+
+void Check(const navtex::Receiver& r)
+{
+    const std::string printed = r.Printed();
+    const bool consistent = r.Lost() >= 0 && r.Corrected() >= 0 && r.Lost() + r.Corrected() <= r.Received() &&
+                            (printed.empty() || printed.compare(0, 4, "ZCZC") == 0) &&
+                            printed.size() <= r.KeptCharacters() && !(r.Finished() && r.SignalLost()) &&
+                            (r.Phased() || (printed.empty() && r.Received() == 0));
+    if (!consistent)
+        __builtin_trap();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -15,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int b = 7; b >= 0; --b)
             asBits.PushBit((data[i] >> b) & 1);
     }
-    (void)asText.Printed();
-    (void)asBits.Printed();
+    Check(asText);
+    Check(asBits);
+    // The receiver window copies receivers as they run.
+    navtex::Receiver copy = asBits;
+    copy.PushBit(true);
+    Check(copy);
     return 0;
 }

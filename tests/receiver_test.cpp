@@ -170,3 +170,167 @@ TEST(Receiver, StopsPrintingAtTheEndOfTheNnnnLine)
 }
 
 } // namespace
+
+namespace {
+
+// Slips: the line loses one bit, or gains one, at a given place. Every
+// character after it is shifted, and the receiver must find the character
+// phase again. The slot that holds the slip reads wrong under either phase,
+// but the other copy of its character is whole, so the text comes out
+// exact, with nothing lost.
+constexpr const char* SLIPPED_TEXT = "STORM WARNING 10 NE, 55N 003W, VIS POOR";
+
+// Line character of the DX and RX copies of code j of the message.
+constexpr std::size_t DxCharacter(std::size_t j) { return 40 + 2 * j; }
+constexpr std::size_t RxCharacter(std::size_t j) { return 40 + 2 * j + 5; }
+
+struct Slip {
+    const char* where;
+    std::size_t character; // in the line, phasing included
+    int bit;
+    bool inserted;
+    int rephasings = 1;
+    friend void PrintTo(const Slip& s, std::ostream* os)
+    {
+        *os << s.where << (s.inserted ? ", bit added in character " : ", bit lost in character ") << s.character
+            << " bit " << s.bit;
+    }
+};
+
+std::vector<int> Slipped(std::vector<int> line, const Slip& s)
+{
+    const auto at = line.begin() + static_cast<long>(s.character * 7 + static_cast<std::size_t>(s.bit));
+    if (s.inserted)
+        line.insert(at, 1 - *at); // a bit that differs from its neighbour, so the slip shows
+    else
+        line.erase(at);
+    line.insert(line.end(), 7 * 40, 1); // D0 stays high after the emission
+    return line;
+}
+
+std::size_t MessageCodes(const std::string& text)
+{
+    WorkingBuffers b;
+    Generate(b, text);
+    return EndMarkPosition(b.MessageBuffer);
+}
+
+class ReceiverAfterASlip : public testing::TestWithParam<Slip> {};
+
+TEST_P(ReceiverAfterASlip, PrintsTheWholeMessage)
+{
+    Receiver r;
+    EXPECT_EQ(Receive(Slipped(LineFor(SLIPPED_TEXT), GetParam()), &r), Framed(SLIPPED_TEXT));
+    EXPECT_TRUE(r.Finished());
+    EXPECT_FALSE(r.SignalLost());
+    EXPECT_EQ(r.Lost(), 0);
+    // It locks on the first phasing pairs (characters 0 to 3): a slip after
+    // them needs one new phase, and only one, unless the NNNN line is
+    // complete before the characters the slip damages.
+    EXPECT_EQ(r.Rephasings(), GetParam().rephasings);
+}
+
+// The message has n codes: the header (0 to 12), the text, then CR LF LF
+// NNNN CR LF LF (n - 10 to n - 1).
+const std::size_t N = MessageCodes(SLIPPED_TEXT);
+
+INSTANTIATE_TEST_SUITE_P(
+    Slips, ReceiverAfterASlip,
+    testing::Values(Slip{"first phasing", 10, 2, false}, Slip{"first phasing", 13, 6, true},
+                    Slip{"second phasing", 30, 5, false}, Slip{"second phasing", 37, 0, true},
+                    Slip{"last phasing character", 39, 4, false},
+                    Slip{"header, first Z", DxCharacter(0), 0, false}, Slip{"header, first C", DxCharacter(1), 3, true},
+                    Slip{"header, its LF", RxCharacter(11), 4, false},
+                    Slip{"text, W of WARNING", DxCharacter(19), 4, false},
+                    Slip{"text, middle", RxCharacter(33), 1, true}, Slip{"text, middle", DxCharacter(40), 6, true},
+                    Slip{"trailer, first N", DxCharacter(N - 7), 1, false},
+                    Slip{"trailer, last N", RxCharacter(N - 4), 5, true, 0},
+                    Slip{"trailer, LF ending the NNNN line", DxCharacter(N - 2), 3, false},
+                    Slip{"trailer, LF ending the NNNN line", RxCharacter(N - 2), 6, true, 0}));
+
+// Where the other copy of the slipped character is damaged too, that one
+// character is lost: a '*' in its place and the rest exact. The copy that
+// holds the slip may still read as a valid code (W 1110010 with a 0 added
+// before its sixth unit reads 1110001, an A, under the old phase): next to
+// a slip a copy only counts when the other one agrees.
+TEST(ReceiverAfterASlip, WithTheOtherCopyDamagedLosesThatCharacterOnly)
+{
+    constexpr std::size_t w = 13 + 6; // the W of WARNING
+    for (const Slip& slip : {Slip{"W", DxCharacter(w), 3, false}, Slip{"W", DxCharacter(w), 5, true}}) {
+        auto line = LineFor(SLIPPED_TEXT);
+        Damage(line, RxCharacter(w) - 40, 2);
+        Receiver r;
+        EXPECT_EQ(Receive(Slipped(line, slip), &r), Framed("STORM *ARNING 10 NE, 55N 003W, VIS POOR"))
+            << testing::PrintToString(slip);
+        EXPECT_EQ(r.Lost(), 1);
+        EXPECT_EQ(r.Rephasings(), 1);
+    }
+}
+
+TEST(ReceiverAfterASlip, TwoSlipsInOneMessage)
+{
+    auto line = Slipped(LineFor(SLIPPED_TEXT), Slip{"text", DxCharacter(16), 2, false});
+    line.insert(line.begin() + static_cast<long>(RxCharacter(45) * 7), 0);
+    Receiver r;
+    EXPECT_EQ(Receive(line, &r), Framed(SLIPPED_TEXT));
+    EXPECT_EQ(r.Rephasings(), 2);
+}
+
+// Random bit errors damage characters, but never move the character phase:
+// at a low rate they must not make the receiver take a new one.
+TEST(Receiver, LowRateBitErrorsDoNotMoveThePhase)
+{
+    std::mt19937 random(476);
+    for (double rate : {0.002, 0.005, 0.01}) {
+        std::bernoulli_distribution flip(rate);
+        long lost = 0;
+        for (int run = 0; run < 100; ++run) {
+            for (const std::string& text : {std::string(SLIPPED_TEXT), LongestEmissionText()}) {
+                auto line = LineFor(text);
+                line.insert(line.end(), 7 * 40, 1);
+                for (int& bit : line)
+                    bit ^= flip(random) ? 1 : 0;
+                Receiver r;
+                Receive(line, &r);
+                EXPECT_EQ(r.Rephasings(), 0) << rate << " run " << run;
+                lost += r.Lost();
+            }
+        }
+        EXPECT_GT(lost, 0) << rate; // the errors did reach both copies of some characters
+    }
+}
+
+// The receiver window asks Finished() after every bit and keeps receivers
+// running for hours: what a receiver keeps must not grow with the line.
+TEST(Receiver, KeepsLittleOfAnEndlessLine)
+{
+    Receiver r;
+    const auto push = [&r](const std::vector<int>& bits) {
+        for (int b : bits)
+            r.PushBit(b);
+    };
+    // Phasing, then two million slots of line feeds (both copies are LF).
+    const auto phasing = LineFor("X");
+    push(std::vector<int>(phasing.begin(), phasing.begin() + 7 * 40));
+    const std::vector<int> lf = BitsOf(0x1B);
+    for (int i = 0; i < 2'000'000; ++i)
+        push(lf);
+    EXPECT_EQ(r.Received(), 1'000'000 - 2); // the first two RX copies pair with phasing
+    EXPECT_EQ(r.Printed(), "");
+    EXPECT_LE(r.KeptCharacters(), 128u);
+
+    // The next emission is printed, and nothing after it is kept.
+    push(LineFor("FOG"));
+    EXPECT_TRUE(r.Finished());
+    const std::string printed = r.Printed();
+    EXPECT_EQ(printed, Framed("FOG"));
+    const std::size_t kept = r.KeptCharacters(); // the message and a few characters before it
+    EXPECT_LE(kept, printed.size() + 128);
+    std::mt19937 random(1);
+    for (int i = 0; i < 3'000'000; ++i)
+        r.PushBit(random() & 1);
+    EXPECT_EQ(r.Printed(), printed);
+    EXPECT_EQ(r.KeptCharacters(), kept);
+}
+
+} // namespace

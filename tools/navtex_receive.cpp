@@ -1,8 +1,11 @@
 // navtex-receive: what a ship's NAVTEX receiver prints from the bits of a line.
 #include "Receiver.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -14,11 +17,39 @@ de caractères 0 et 1 (tout autre caractère est ignoré ; le flux peut
 commencer n'importe où, même au milieu d'un caractère), et affiche ce
 qu'imprimerait un récepteur NAVTEX : le message de ZCZC à la fin de la
 ligne NNNN. Un caractère perdu dans ses deux exemplaires s'imprime « * ».
+Si un bit se perd ou s'ajoute sur la ligne, le récepteur retrouve la phase
+des caractères et poursuit le message.
 
 Exemple : navtex-encode --bits "GALE 8" | navtex-receive
 
-Code de retour : 0, ou 1 si aucune synchronisation (phasing) n'a été trouvée.
+Codes de retour :
+  0  un message a été imprimé (s'il est incomplet, une note le dit sur la
+     sortie d'erreur) ;
+  1  aucune synchronisation (phasing) trouvée, ou écriture impossible sur
+     la sortie standard ;
+  2  option refusée ;
+  3  synchronisation trouvée, mais aucun début de message (ZCZC).
 )";
+
+// The exit statuses listed in HELP.
+constexpr int PRINTED = 0;
+constexpr int NO_PHASING = 1;
+constexpr int WRITE_FAILED = 1;
+constexpr int REFUSED = 2;
+constexpr int NO_MESSAGE = 3;
+
+// Writes and flushes standard output; on failure says why and returns false.
+bool Write(const std::string& text)
+{
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (written && std::fflush(stdout) == 0)
+        return true;
+    const int error = errno;
+    std::cerr << "navtex-receive : écriture impossible sur la sortie standard : "
+              << (error != 0 ? std::strerror(error) : "erreur inconnue") << ".\n";
+    return false;
+}
 
 } // namespace
 
@@ -26,12 +57,10 @@ int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout << HELP;
-            return 0;
-        }
+        if (arg == "--help" || arg == "-h")
+            return Write(HELP) ? PRINTED : WRITE_FAILED;
         std::cerr << "navtex-receive : option inconnue « " << arg << " ».\nVoir navtex-receive --help.\n";
-        return 2;
+        return REFUSED;
     }
     navtex::Receiver receiver;
     char buffer[65536];
@@ -42,15 +71,17 @@ int main(int argc, char** argv)
                 receiver.PushBit(buffer[i] == '1');
     if (!receiver.Phased()) {
         std::cerr << "navtex-receive : aucune synchronisation (phasing) trouvée dans les bits reçus.\n";
-        return 1;
+        return NO_PHASING;
     }
     const std::string printed = receiver.Printed();
-    if (printed.empty())
-        std::cerr << "navtex-receive : synchronisation trouvée, mais aucun début de message (ZCZC).\n";
-    else if (receiver.SignalLost())
+    if (printed.empty()) {
+        std::cerr << "navtex-receive : synchronisation trouvée, mais aucun début de message (ZCZC) : "
+                     "rien n'est imprimé.\n";
+        return NO_MESSAGE;
+    }
+    if (receiver.SignalLost())
         std::cerr << "navtex-receive : signal perdu avant la fin du message (NNNN).\n";
     else if (!receiver.Finished())
         std::cerr << "navtex-receive : fin des bits avant la fin du message (NNNN).\n";
-    std::cout << printed;
-    return std::cout.flush() ? 0 : 1;
+    return Write(printed) ? PRINTED : WRITE_FAILED;
 }
