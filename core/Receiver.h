@@ -70,9 +70,9 @@ private:
     };
 
     struct Plan {
-        long cut = 0;   // first slot decoded again
+        long cut = 0;   // first slot read again under the new phase
         long first = 0; // slot number of the first character under the new phase
-        long firstEnd = 0;
+        long firstEnd = 0; // the bit where that character ends
         int cost = 0;
     };
 
