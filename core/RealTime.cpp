@@ -22,11 +22,6 @@ void AllowRealTimeRemedies(bool allowed)
     g_allowed = allowed;
 }
 
-bool RealTimeRemediesAllowed()
-{
-    return g_allowed;
-}
-
 RealTimePriority::RealTimePriority()
 {
     if (!g_allowed)

@@ -8,8 +8,6 @@
 // send, locked or not, once its stack was touched.
 #pragma once
 
-#include <string>
-
 namespace navtex {
 
 // Raises the calling thread to a real-time priority until destroyed.
@@ -19,8 +17,6 @@ public:
     ~RealTimePriority();
     RealTimePriority(const RealTimePriority&) = delete;
     RealTimePriority& operator=(const RealTimePriority&) = delete;
-
-    bool Raised() const { return m_raised; }
 
 private:
     bool m_raised = false;
@@ -33,8 +29,7 @@ private:
 void TouchStack();
 
 // Whether the sender may raise its priority; on by default. Figures that
-// compare the machine with and without them turn them off.
+// compare the machine with and without it turn it off.
 void AllowRealTimeRemedies(bool allowed);
-bool RealTimeRemediesAllowed();
 
 } // namespace navtex

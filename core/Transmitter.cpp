@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <thread>
-#include <cstdio>
-#include <cstdlib>
 
 #include <time.h>
 
@@ -22,12 +19,14 @@ constexpr unsigned POLLS_PER_TIME_CHECK = 64;
 
 // The first edges give a rough period, enough to sleep by.
 constexpr int ROUGH_EDGES = 8;
-// A clock this slow (1 kHz and below) is followed by sleeping through part
-// of each period; a faster one by polling only.
-constexpr std::int64_t SLEEP_FROM_PERIOD_NS = 1'000'000;
 // Polling starts this long before the edge is due (a quarter of the
-// period, at least 0.5 ms), ahead of any wake-up delay of a raised thread.
-constexpr std::int64_t MIN_WAKE_MARGIN_NS = 500'000;
+// period, at least 3 ms): a raised thread on a virtual machine was seen to
+// wake from its sleep up to 2.1 ms late, once in some thousand edges.
+constexpr std::int64_t MIN_WAKE_MARGIN_NS = 3'000'000;
+// A clock this slow (about 285 Hz and below) is followed by sleeping
+// through part of each period; a faster one by polling only, at normal
+// priority.
+constexpr std::int64_t SLEEP_FROM_PERIOD_NS = MIN_WAKE_MARGIN_NS + 500'000;
 
 struct ClockLost {
     bool afterCancel;
@@ -103,9 +102,8 @@ void Transmitter::CheckEdge(std::int64_t lastHigh, std::int64_t fall, std::int64
         return;
     const long character = m_sent + 1;
     if (m_period > 0) {
-        if (EdgeDisturbed(interval, lateness)) {
+        if (EdgeDisturbed(interval, lateness))
             throw LineDisturbed{character};
-        }
         return;
     }
     m_intervals[static_cast<std::size_t>(edge)] = interval;
@@ -130,9 +128,8 @@ void Transmitter::CheckEdge(std::int64_t lastHigh, std::int64_t fall, std::int64
     m_period = std::max<std::int64_t>(1, MedianOf(intervals.data(), intervals.data() + intervals.size()));
     m_roughPeriod = m_period;
     for (std::size_t k = 0; k < LEARNING_EDGES; ++k)
-        if (EdgeDisturbed(m_intervals[k], m_lateness[k])) {
+        if (EdgeDisturbed(m_intervals[k], m_lateness[k]))
             throw LineDisturbed{m_characterAt[k]};
-        }
 }
 
 void Transmitter::SleepTowardsTheNextEdge()
@@ -264,9 +261,8 @@ TransmissionResult Transmitter::Send(const std::array<std::uint8_t, MODE_B_BUFFE
                 TransmitMessage(modeB);
                 // A modulator that sees the line may know of an edge the
                 // sender could not tell it missed.
-                if (const long bit = m_port.FirstMissedBit(); bit >= 0) {
+                if (const long bit = m_port.FirstMissedBit(); bit >= 0)
                     disturbed(bit / 7 + 1);
-                }
             } catch (const CancelledBetweenCharacters&) {
                 sendClosing();
                 result.outcome = Outcome::Cancelled;

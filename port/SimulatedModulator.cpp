@@ -102,11 +102,6 @@ void SimulatedModulator::SetPortWord(std::uint16_t port, std::uint16_t value)
             RecordWrite(low);
         else
             m_data = low;
-        if (!m_recordWrites) {
-            if (onDataWrite)
-                onDataWrite(value);
-            return;
-        }
         break;
     case CONTROL_PORT:
         m_control = low;
@@ -115,7 +110,8 @@ void SimulatedModulator::SetPortWord(std::uint16_t port, std::uint16_t value)
     default:
         throw PortError("Adresse de port inattendue.");
     }
-    Record({PortAccess::Write, port, value});
+    if (port != DATA_PORT || m_recordWrites)
+        Record({PortAccess::Write, port, value});
     if (port == DATA_PORT && onDataWrite)
         onDataWrite(value);
 }
@@ -190,7 +186,12 @@ void SimulatedModulator::SendStarts()
         return;
     std::lock_guard lock(m_sampleMutex);
     SampleLocked();
-    m_sendStartNs = NowNs();
+    ResetSendCounts(NowNs());
+}
+
+void SimulatedModulator::ResetSendCounts(std::int64_t sendStartNs)
+{
+    m_sendStartNs = sendStartNs;
     m_anyWrite = false;
     m_quietEdges = 0;
     m_bitsTaken = 0;
@@ -225,13 +226,7 @@ void SimulatedModulator::StartClock(double hz)
     m_overrun = false;
     m_nextFall = 2;
     m_lineBit = m_data & 0x01;
-    m_anyWrite = false;
-    m_quietEdges = 0;
-    m_bitsTaken = 0;
-    m_quietFrom = -1;
-    m_firstMissed = -1;
-    m_sendStartNs = 0;
-    m_skippedEdges = 0;
+    ResetSendCounts(0);
     {
         // Room for a long transmission, touched now: growing a vector or
         // touching a fresh page in mid-send can take longer than a clock cycle.

@@ -103,6 +103,8 @@ private:
     // Hands over the bits of the falling edges that are certainly past.
     void Sample();
     void SampleLocked(); // with m_sampleMutex held
+    // The counts of one send's edges, from writes made from this time on.
+    void ResetSendCounts(std::int64_t sendStartNs);
     long PhaseAt(std::int64_t ns) const;
     std::uint8_t StatusNow() const; // the status register, clock level from the time
     void Record(PortAccess access);

@@ -46,7 +46,6 @@ public:
                    Transmitter::TimeSource now = {});
 
     bool Busy() const { return m_jobs > 0; }
-    bool PortReady() const { return m_ready; }
     // Of the latest send; safe while it runs.
     long CharactersSent() const;
     void RequestCancel();

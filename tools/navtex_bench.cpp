@@ -227,8 +227,7 @@ silent_corruptions.
 
   --full         cherche max_clock_hz à partir de 100 Hz au lieu de 1 kHz
                  (plusieurs minutes)
-  --no-realtime  émet sans priorité temps réel ni mémoire verrouillée, pour
-                 comparer
+  --no-realtime  émet sans priorité temps réel, pour comparer
   --rate HZ...   envoie seulement le message de mesure à ces fréquences
                  d'horloge et dit pour chacune s'il est arrivé exact, si la
                  ligne a été signalée perturbée, ou s'il est perdu
