@@ -12,7 +12,6 @@ namespace navtex {
 
 namespace {
 
-constexpr int PHASING_PAIRS = 10;
 // The clock's time is read only every so many polls while waiting for
 // an edge, to keep the poll loop down to the port read itself.
 constexpr unsigned POLLS_PER_TIME_CHECK = 64;
@@ -60,7 +59,7 @@ void PreparePort(port::PortIO& port)
 
 long CharactersOnTheLine(const std::array<std::uint8_t, MODE_B_BUFFER_SIZE>& modeB)
 {
-    return 4 * PHASING_PAIRS + static_cast<long>(EndMarkPosition(modeB)) + 1;
+    return static_cast<long>(EmissionCharacters(modeB).size());
 }
 
 std::chrono::nanoseconds Transmitter::SteadyTime()
@@ -193,34 +192,37 @@ void Transmitter::CheckCancelBetweenCharacters()
         throw CancelledBetweenCharacters{};
 }
 
-void Transmitter::SendPhasing()
+void Transmitter::SendNext()
 {
-    for (int i = 0; i < PHASING_PAIRS; ++i) {
-        CheckCancelBetweenCharacters();
-        CurrentChar = DX_PHASING;
-        SendCharacter();
-        CheckCancelBetweenCharacters();
-        CurrentChar = RX_PHASING;
-        SendCharacter();
-    }
+    CheckCancelBetweenCharacters();
+    CurrentChar = m_emission[m_next++];
+    SendCharacter();
 }
 
-void Transmitter::TransmitMessage(const std::array<std::uint8_t, MODE_B_BUFFER_SIZE>& modeB)
+void Transmitter::SendPhasing()
+{
+    for (int i = 0; i < 2 * PHASING_PAIRS; ++i)
+        SendNext();
+}
+
+void Transmitter::TransmitMessage()
 {
     SendPhasing();
-    for (std::size_t i = 0; i < modeB.size() && modeB[i] != END_MARK; ++i) {
-        CheckCancelBetweenCharacters();
-        CurrentChar = modeB[i];
-        SendCharacter();
-    }
-    CurrentChar = CLOSING_CODE;
+    // The stream, then CLOSING_CODE, which goes out even after a cancel
+    // asked during the last stream character.
+    while (m_next + 1 < m_emission.size())
+        SendNext();
+    CurrentChar = m_emission[m_next++];
     SendCharacter();
 }
 
 TransmissionResult Transmitter::Send(const std::array<std::uint8_t, MODE_B_BUFFER_SIZE>& modeB)
 {
     TransmissionResult result;
-    result.total = CharactersOnTheLine(modeB);
+    // Built before the clock is followed: nothing is allocated after.
+    m_emission = EmissionCharacters(modeB);
+    m_next = 0;
+    result.total = static_cast<long>(m_emission.size());
     m_sent = 0;
     StartTiming();
     m_checkTiming = true;
@@ -258,7 +260,7 @@ TransmissionResult Transmitter::Send(const std::array<std::uint8_t, MODE_B_BUFFE
             }
             try {
                 SendPhasing();
-                TransmitMessage(modeB);
+                TransmitMessage();
                 // A modulator that sees the line may know of an edge the
                 // sender could not tell it missed.
                 if (const long bit = m_port.FirstMissedBit(); bit >= 0)

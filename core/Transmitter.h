@@ -14,6 +14,7 @@
 // receiver would print garbage while the station believed it sent well.
 #pragma once
 
+#include "Emission.h"
 #include "FonctionsC.h"
 #include "PortIO.h"
 #include "RealTime.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace navtex {
 
@@ -74,8 +76,9 @@ public:
     // The steps, for tests that follow them one by one.
     void WaitClockEdge();
     void SendCharacter();
+    // The characters come from the emission (EmissionCharacters), in order.
     void SendPhasing();
-    void TransmitMessage(const std::array<std::uint8_t, MODE_B_BUFFER_SIZE>& modeB);
+    void TransmitMessage();
 
     std::uint8_t CurrentChar = 0;
 
@@ -86,6 +89,7 @@ public:
 
 private:
     void CheckCancelBetweenCharacters();
+    void SendNext();
     std::int64_t Now() const { return m_now ? m_now().count() : m_port.Now().count(); }
     void StartTiming();
     // Checks one edge: seen at `fall`, the clock last read high at
@@ -100,6 +104,8 @@ private:
     bool m_mayWait;
     std::atomic<bool> m_cancel{false};
     std::atomic<long> m_sent{0};
+    std::vector<std::uint8_t> m_emission;
+    std::size_t m_next = 0;
 
     // Timing of the current send. Fixed storage: nothing is allocated
     // while the clock is followed.

@@ -1,3 +1,4 @@
+#include "Emission.h"
 #include "FonctionsC.h"
 #include "Registers.h"
 #include "SimulatedModulator.h"
@@ -318,6 +319,25 @@ TEST(ThrowingPort, EveryExceptionBecomesAnEnding)
         EXPECT_NO_THROW(r = transmitter.Send(b.ModeBBuffer));
         EXPECT_EQ(r.outcome, Outcome::PortFailed);
         EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+    }
+}
+
+// The emission every output carries: the line built independently in the
+// tests, and the sizes 2n + 47 (n = 23 for an empty text, 223 for the
+// longest).
+TEST(Emission, IsThePhasingTheStreamAndTheClosingCharacter)
+{
+    struct Case {
+        std::string text;
+        std::size_t characters;
+    };
+    for (const Case& c : {Case{"", 93}, Case{"GALE 8", 2 * 31 + 47}, Case{LongestEmissionText(), 493}}) {
+        WorkingBuffers b;
+        Generate(b, c.text);
+        const auto characters = EmissionCharacters(b.ModeBBuffer);
+        EXPECT_EQ(characters.size(), c.characters);
+        const auto bits = EmissionBits(characters);
+        EXPECT_EQ(std::vector<int>(bits.begin(), bits.end()), ExpectedLine(b)) << c.text;
     }
 }
 

@@ -1,9 +1,8 @@
 // navtex-encode: the displays of the station window on the command line.
 #include "FonctionsC.h"
 #include "NavtexCodes.h"
-#include "SimulatedModulator.h"
 #include "TextCheck.h"
-#include "Transmitter.h"
+#include "Emission.h"
 
 #include <cerrno>
 #include <clocale>
@@ -128,16 +127,10 @@ StandardInputText ReadStandardInput()
 
 // The same transmission steps as the window, on a modulator whose clock
 // steps with each poll.
+// The bits of one emission, the same whatever output carries them.
 int PrintLineBits(const navtex::WorkingBuffers& buffers)
 {
-    navtex::port::SimulatedModulator modulator;
-    modulator.UseSteppedClock(true);
-    navtex::PreparePort(modulator);
-    navtex::Transmitter transmitter(modulator, [&] { return modulator.SteppedTime(); });
-    const navtex::TransmissionResult result = transmitter.Send(buffers.ModeBBuffer);
-    if (result.outcome != navtex::Outcome::Completed)
-        return Refuse(result.reason);
-    const std::vector<int> line = modulator.WrittenBits();
+    const std::vector<std::uint8_t> line = navtex::EmissionBits(navtex::EmissionCharacters(buffers.ModeBBuffer));
     std::string out;
     out.reserve(line.size() / 7 * 8);
     for (std::size_t i = 0; i < line.size(); ++i) {
