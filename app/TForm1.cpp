@@ -92,16 +92,37 @@ TForm1::TForm1(std::unique_ptr<navtex::port::PortIO> port, QWidget* owner)
     , DLPortIO1(std::move(port))
     , m_ui(std::make_unique<Ui::TForm1>())
 {
-    setFont(WindowFont());
     m_ui->setupUi(this);
+    if (!DLPortIO1)
+        DLPortIO1 = std::make_unique<navtex::port::Ieee1284Port>(property("portName").toString().toStdString());
+    auto parallel = std::make_unique<navtex::ParallelOutput>(*DLPortIO1);
+    m_parallel = parallel.get();
+    m_output = std::move(parallel);
+    SetUp();
+}
+
+TForm1::TForm1(std::unique_ptr<navtex::Output> output, QWidget* owner)
+    : QWidget(owner)
+    , m_ui(std::make_unique<Ui::TForm1>())
+    , m_output(std::move(output))
+{
+    m_ui->setupUi(this);
+    SetUp();
+}
+
+void TForm1::SetUp()
+{
+    setFont(WindowFont());
     // The description holds the client size; the frame comes on top of it.
     move(385, 175);
     // Each memo starts with one empty line (uic drops a text made only of a
     // line break), so the first NAVTEX entries begin on the second line.
     for (QPlainTextEdit* memo : {m_ui->meCodeNavtex, m_ui->meModeB, m_ui->meMessage})
         memo->setPlainText(QStringLiteral("\n"));
+    m_ui->laSortie->setText(QStringLiteral("Sortie : ") + FromStd(m_output->Name()));
     for (QLabel* label : findChildren<QLabel*>())
-        label->resize(label->sizeHint().width(), label->height());
+        if (label != m_ui->laSortie)
+            label->resize(label->sizeHint().width(), label->height());
 
     showError = [this](const QString& message) {
         QMessageBox::critical(this, windowTitle(), message);
@@ -117,21 +138,27 @@ TForm1::TForm1(std::unique_ptr<navtex::port::PortIO> port, QWidget* owner)
 
     m_ui->edMessage->setFocus();
 
-    if (!DLPortIO1)
-        DLPortIO1 = std::make_unique<navtex::port::Ieee1284Port>(property("portName").toString().toStdString());
-    m_worker = std::make_unique<navtex::station::PortWorker>(*DLPortIO1);
+    m_worker = std::make_unique<navtex::station::SendWorker>(*m_output);
     m_poll = new QTimer(this);
     connect(m_poll, &QTimer::timeout, this, [this] { Guarded([this] { Poll(); }); });
-    // Opening a port can block: the worker does it while the window opens.
+    // Opening a port or a device can block: the worker does it while the
+    // window opens.
     m_worker->StartPrepare();
     m_poll->start(POLL_INTERVAL_MS);
+}
+
+void TForm1::setTimeSource(navtex::Transmitter::TimeSource now)
+{
+    if (m_parallel)
+        m_parallel->SetTimeSource(std::move(now));
 }
 
 TForm1::~TForm1()
 {
     // Ends a send at the next character, or at once if the clock is gone,
-    // before the port goes.
+    // before the output and the port go.
     m_worker.reset();
+    m_output.reset();
 }
 
 void TForm1::Guarded(const std::function<void()>& handler)
@@ -182,11 +209,11 @@ void TForm1::buEnvoiClick()
 {
     if (m_sending)
         return;
-    const long total = navtex::CharactersOnTheLine(m_buffers.ModeBBuffer);
+    const long total = static_cast<long>(navtex::EmissionCharacters(m_buffers.ModeBBuffer).size());
     m_sending = true;
     // The text stays as it was generated until the send has ended.
     m_ui->edMessage->setReadOnly(true);
-    m_worker->StartSend(m_buffers.ModeBBuffer, m_now);
+    m_worker->StartSend(m_buffers.ModeBBuffer);
 
     // Window-modal: the window keeps repainting but takes no other input, so
     // the workflow moves stay those of a send that runs to its end.
@@ -279,11 +306,11 @@ void TForm1::Poll()
 
 void TForm1::PortPrepared(const navtex::station::JobEnding& ending)
 {
-    // A missing port must not keep the operator from preparing messages.
+    // A missing output must not keep the operator from preparing messages.
     if (!ending.ready)
         showError(FromStd(ending.reason) +
                   QStringLiteral("\n\nLa fenêtre reste utilisable pour préparer les messages ; "
-                                 "l'émission réessaiera d'ouvrir le port."));
+                                 "l'émission réessaiera d'ouvrir la sortie."));
 }
 
 void TForm1::TransmissionEnded(const navtex::TransmissionResult& result)

@@ -8,7 +8,9 @@
 
 #include "FonctionsC.h"
 #include "PortIO.h"
-#include "PortWorker.h"
+#include "Output.h"
+#include "ParallelOutput.h"
+#include "SendWorker.h"
 #include "Transmitter.h"
 
 #include <QMessageBox>
@@ -30,8 +32,11 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    // Without a port, the window opens the one its description names.
+    // Sends on the parallel port; without a port, on the one its
+    // description names.
     explicit TForm1(std::unique_ptr<navtex::port::PortIO> port = nullptr, QWidget* owner = nullptr);
+    // Sends on any output (a sound card...).
+    explicit TForm1(std::unique_ptr<navtex::Output> output, QWidget* owner = nullptr);
     ~TForm1() override;
 
     // Shown to the operator in a message box; tests put their own here.
@@ -39,8 +44,8 @@ public:
     std::function<void(const QString& message)> showWarning;
 
     // The time that bounds a wait for the modulator's clock; by default the
-    // port's own.
-    void setTimeSource(navtex::Transmitter::TimeSource now) { m_now = std::move(now); }
+    // port's own. Parallel port only, between sends.
+    void setTimeSource(navtex::Transmitter::TimeSource now);
 
     const navtex::WorkingBuffers& buffers() const { return m_buffers; }
     bool isTransmitting() const { return m_sending; }
@@ -56,10 +61,11 @@ public:
     void buEnvoiClick();
     void buModifClick();
 
-    // The port component.
+    // The port component; none when the window sends on another output.
     std::unique_ptr<navtex::port::PortIO> DLPortIO1;
 
 private:
+    void SetUp();
     // Runs a handler; an exception that escapes it is shown and the window
     // goes on in the state the handler had reached.
     void Guarded(const std::function<void()>& handler);
@@ -72,8 +78,9 @@ private:
 
     std::unique_ptr<Ui::TForm1> m_ui;
     navtex::WorkingBuffers m_buffers;
-    navtex::Transmitter::TimeSource m_now;
-    std::unique_ptr<navtex::station::PortWorker> m_worker;
+    std::unique_ptr<navtex::Output> m_output;
+    navtex::ParallelOutput* m_parallel = nullptr; // m_output, when it is the port
+    std::unique_ptr<navtex::station::SendWorker> m_worker;
     bool m_sending = false;
     bool m_polling = false;
     QTimer* m_poll = nullptr;

@@ -16,6 +16,7 @@
 
 #include "Emission.h"
 #include "FonctionsC.h"
+#include "Output.h"
 #include "PortIO.h"
 #include "RealTime.h"
 
@@ -33,18 +34,6 @@ namespace navtex {
 // Clears the direction bit of the control register once, so that the data
 // lines drive out; every other control bit is written back as read.
 void PreparePort(port::PortIO& port);
-
-enum class Outcome { Completed, Cancelled, ClockLost, PortFailed, LineDisturbed };
-
-struct TransmissionResult {
-    Outcome outcome = Outcome::Completed;
-    long charactersSent = 0; // closing character included
-    long total = 0;
-    // For LineDisturbed: the character (counted from 1) being sent when the
-    // line was found disturbed.
-    long disturbedAt = 0;
-    std::string reason; // French, for anything but Completed
-};
 
 // The number of characters one send puts on the line for this stream.
 long CharactersOnTheLine(const std::array<std::uint8_t, MODE_B_BUFFER_SIZE>& modeB);

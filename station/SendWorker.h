@@ -1,0 +1,57 @@
+// The station's work on its output, off the window's thread: preparing the
+// output (opening a port or a device can block) and sending. One job runs
+// at a time, in order; the window starts them and polls for their endings,
+// so no call ever comes back into the window from another thread.
+#pragma once
+
+#include "Output.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace navtex::station {
+
+struct JobEnding {
+    enum class Kind { Prepared, Sent } kind = Kind::Prepared;
+    // Prepared: whether the output is ready, and if not, why (French).
+    bool ready = false;
+    std::string reason;
+    // Sent: how the send ended. An output that could not be prepared ends
+    // the send before any character, with its reason.
+    TransmissionResult result;
+};
+
+class SendWorker {
+public:
+    explicit SendWorker(Output& output);
+    // Cancels a send and waits for the jobs to end.
+    ~SendWorker();
+    SendWorker(const SendWorker&) = delete;
+    SendWorker& operator=(const SendWorker&) = delete;
+
+    void StartPrepare();
+    void StartSend(const ModeBStream& stream);
+
+    bool Busy() const { return m_jobs > 0; }
+    long CharactersSent() const { return m_output.CharactersSent(); }
+    void RequestCancel() { m_output.RequestCancel(); }
+
+    // The endings of finished jobs, oldest first.
+    std::optional<JobEnding> TakeEnding();
+
+private:
+    void Start(std::function<JobEnding()> job);
+
+    Output& m_output;
+    std::atomic<int> m_jobs{0};
+    std::thread m_thread;
+    std::mutex m_mutex; // m_endings
+    std::deque<JobEnding> m_endings;
+};
+
+} // namespace navtex::station
