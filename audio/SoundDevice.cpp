@@ -1,0 +1,304 @@
+#include "SoundDevice.h"
+
+#include <fcntl.h>
+#include <portaudio.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+namespace navtex::audio {
+
+namespace {
+
+// PortAudio's init and terminate are not thread-safe.
+std::mutex& PortAudioMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::string ErrorText(PaError code)
+{
+    if (code == paUnanticipatedHostError) {
+        const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
+        if (info && info->errorText && *info->errorText)
+            return info->errorText;
+    }
+    return Pa_GetErrorText(code);
+}
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string NameList(const std::vector<const DeviceInfo*>& devices)
+{
+    std::string list;
+    for (const DeviceInfo* d : devices)
+        list += "\n  « " + d->name + " »";
+    return list;
+}
+
+std::string NameList(const std::vector<DeviceInfo>& devices)
+{
+    std::vector<const DeviceInfo*> all;
+    for (const DeviceInfo& d : devices)
+        all.push_back(&d);
+    return NameList(all);
+}
+
+double ThreadCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Closes the stream on every path; aborts it first when still running, so
+// that nothing more sounds once an error or an exception has ended the play.
+class StreamHolder {
+public:
+    PaStream* stream = nullptr;
+    bool running = false;
+    ~StreamHolder()
+    {
+        if (!stream)
+            return;
+        if (running)
+            Pa_AbortStream(stream);
+        Pa_CloseStream(stream);
+    }
+};
+
+// Releases the PTT when the play ends by an exception; the normal path
+// releases by itself, so that a failed release is reported.
+class ReleaseOnExit {
+public:
+    explicit ReleaseOnExit(Ptt* ptt) : ptt_(ptt) {}
+    ~ReleaseOnExit()
+    {
+        if (ptt_ && ptt_->IsKeyed()) {
+            try {
+                ptt_->Release();
+            } catch (...) {
+            }
+        }
+    }
+    ReleaseOnExit(const ReleaseOnExit&) = delete;
+    ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
+
+private:
+    Ptt* ptt_;
+};
+
+} // namespace
+
+PortAudioSession::PortAudioSession()
+{
+    std::lock_guard lock(PortAudioMutex());
+    // ALSA and JACK print their probing of absent cards and servers on
+    // standard error during the first initialisation; none of it is an
+    // error of ours.
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && devNull >= 0)
+        dup2(devNull, STDERR_FILENO);
+    const PaError code = Pa_Initialize();
+    std::fflush(stderr);
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    if (devNull >= 0)
+        close(devNull);
+    if (code != paNoError)
+        throw std::runtime_error("Impossible de démarrer PortAudio (sortie son) : " + ErrorText(code) + ".");
+}
+
+PortAudioSession::~PortAudioSession()
+{
+    std::lock_guard lock(PortAudioMutex());
+    Pa_Terminate();
+}
+
+std::vector<DeviceInfo> ListOutputDevices()
+{
+    PortAudioSession session;
+    std::vector<DeviceInfo> devices;
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    if (count < 0)
+        throw std::runtime_error("PortAudio ne trouve pas les sorties son : " + ErrorText(count) + ".");
+    const PaDeviceIndex defaultOutput = Pa_GetDefaultOutputDevice();
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (!info || info->maxOutputChannels <= 0)
+            continue;
+        const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
+        devices.push_back({i, info->name ? info->name : "", host && host->name ? host->name : "",
+                           info->maxOutputChannels, info->defaultSampleRate, i == defaultOutput});
+    }
+    return devices;
+}
+
+DeviceInfo ChooseOutputDevice(const std::vector<DeviceInfo>& devices, const std::string& name)
+{
+    if (devices.empty())
+        throw std::runtime_error("Aucune sortie son n'est disponible.");
+    if (name.empty()) {
+        for (const DeviceInfo& d : devices)
+            if (d.isDefault)
+                return d;
+        throw std::runtime_error("Le système n'a pas de sortie son par défaut ; choisissez-en une avec --audio. "
+                                 "Sorties disponibles :" +
+                                 NameList(devices));
+    }
+    for (const DeviceInfo& d : devices)
+        if (d.name == name)
+            return d;
+    const std::string wanted = Lower(name);
+    std::vector<const DeviceInfo*> matches;
+    for (const DeviceInfo& d : devices)
+        if (Lower(d.name).find(wanted) != std::string::npos)
+            matches.push_back(&d);
+    if (matches.size() == 1)
+        return *matches.front();
+    if (matches.empty())
+        throw std::runtime_error("Aucune sortie son ne correspond à « " + name + " ». Sorties disponibles :" +
+                                 NameList(devices));
+    throw std::runtime_error("Plusieurs sorties son correspondent à « " + name +
+                             " » ; précisez le nom :" + NameList(matches));
+}
+
+std::string DescribeOutputDevices(const std::vector<DeviceInfo>& devices)
+{
+    std::string text;
+    for (const DeviceInfo& d : devices) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.0f", d.defaultSampleRate);
+        text += (d.isDefault ? "* « " : "  « ") + d.name + " » (" + d.hostApi + ", " +
+                std::to_string(d.maxOutputChannels) + " voies, " + rate + " Hz)\n";
+    }
+    return text;
+}
+
+DevicePlayer::DevicePlayer(const std::string& deviceName, PlayTiming timing)
+    : device_(ChooseOutputDevice(ListOutputDevices(), deviceName)), timing_(timing)
+{
+}
+
+PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, std::function<void(double)> progress)
+{
+    // However the play ends, a cancel it was asked for is spent.
+    struct ClearCancel {
+        std::atomic<bool>& flag;
+        ~ClearCancel() { flag = false; }
+    } clearCancel{cancel_};
+
+    const int rate = source.SampleRate();
+    const std::string where = "la sortie son « " + device_.name + " »";
+    const std::string whereCapital = "La" + where.substr(2);
+    if (rate <= 0)
+        throw std::runtime_error("Fréquence d'échantillonnage invalide : " + std::to_string(rate) + " Hz.");
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device_.index);
+    if (!info)
+        throw std::runtime_error("PortAudio ne connaît plus " + where + ".");
+    PaStreamParameters out{};
+    out.device = device_.index;
+    out.channelCount = 1;
+    out.sampleFormat = paFloat32;
+    // The higher latency: a transmitter wants no gap, not a quick start.
+    out.suggestedLatency = info->defaultHighOutputLatency;
+    const PaError supported = Pa_IsFormatSupported(nullptr, &out, rate);
+    if (supported != paFormatIsSupported)
+        throw std::runtime_error("Impossible d'émettre sur " + where + " en mono à " + std::to_string(rate) +
+                                 " Hz : " + ErrorText(supported) + ".");
+
+    StreamHolder stream;
+    PaError code = Pa_OpenStream(&stream.stream, nullptr, &out, rate, paFramesPerBufferUnspecified, paClipOff,
+                                 nullptr, nullptr);
+    if (code != paNoError) {
+        stream.stream = nullptr;
+        throw std::runtime_error("Impossible d'ouvrir " + where + " : " + ErrorText(code) + ".");
+    }
+
+    PlayResult result;
+    const double cpuStart = ThreadCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    // Declared after the stream: an exception stops the sound, then releases.
+    ReleaseOnExit release(ptt);
+    if (ptt)
+        ptt->Key();
+
+    code = Pa_StartStream(stream.stream);
+    if (code != paNoError)
+        throw std::runtime_error("Impossible de démarrer " + where + " : " + ErrorText(code) + ".");
+    stream.running = true;
+    const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream.stream);
+    result.outputLatency = streamInfo ? streamInfo->outputLatency : 0;
+    const auto latency = static_cast<std::size_t>(result.outputLatency * rate);
+
+    // 20 ms blocks: few calls, and progress fine enough for a display.
+    const std::size_t block = std::max<std::size_t>(64, static_cast<std::size_t>(rate) / 50);
+    std::vector<float> samples(block);
+    const auto write = [&](std::size_t n) {
+        code = Pa_WriteStream(stream.stream, samples.data(), static_cast<unsigned long>(n));
+        if (code == paOutputUnderflowed)
+            ++result.underflows;
+        else if (code != paNoError)
+            throw std::runtime_error(whereCapital + " a échoué pendant l'émission : " + ErrorText(code) + ".");
+    };
+    const auto writeSilence = [&](std::chrono::milliseconds length) {
+        std::fill(samples.begin(), samples.end(), 0.0F);
+        for (auto left = static_cast<std::size_t>(length.count() * rate / 1000); left > 0;) {
+            const std::size_t n = std::min(left, block);
+            write(n);
+            left -= n;
+        }
+    };
+
+    writeSilence(timing_.lead);
+    // What the listener has heard of the source: what is written, less what
+    // waits in the device and the lead before it.
+    const std::size_t notYetHeard = latency + static_cast<std::size_t>(timing_.lead.count() * rate / 1000);
+    std::size_t written = 0;
+    const auto heard = [&] { return written > notYetHeard ? written - notYetHeard : 0; };
+    while (true) {
+        if (cancel_ && !result.cancelled) {
+            result.cancelled = true;
+            source.CancelRequested(heard());
+        }
+        const std::size_t n = std::min(source.Render(samples.data(), block), block);
+        if (n == 0)
+            break;
+        write(n);
+        written += n;
+        if (progress)
+            progress(static_cast<double>(heard()) / rate);
+    }
+    writeSilence(timing_.tail);
+
+    // Returns once the last sample has left the device.
+    code = Pa_StopStream(stream.stream);
+    stream.running = false;
+    if (code != paNoError)
+        throw std::runtime_error(whereCapital + " a échoué à la fin de l'émission : " + ErrorText(code) + ".");
+    result.samplesPlayed = written;
+    if (progress)
+        progress(static_cast<double>(written) / rate);
+    if (ptt)
+        ptt->Release();
+    result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    result.cpuSeconds = ThreadCpuSeconds() - cpuStart;
+    return result;
+}
+
+} // namespace navtex::audio

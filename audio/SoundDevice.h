@@ -1,0 +1,99 @@
+// Sound output through PortAudio: the list of outputs, the choice of one by
+// name, and a player that sends a SampleSource to it while keying the PTT.
+#pragma once
+
+#include "Ptt.h"
+#include "SampleSource.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace navtex::audio {
+
+struct DeviceInfo {
+    int index = -1; // PortAudio's device index, valid while PortAudio stays initialised
+    std::string name;
+    std::string hostApi;
+    int maxOutputChannels = 0;
+    double defaultSampleRate = 0;
+    bool isDefault = false;
+};
+
+// Keeps PortAudio initialised while it lives (PortAudio counts its users).
+// Throws std::runtime_error with a French reason when PortAudio cannot start.
+class PortAudioSession {
+public:
+    PortAudioSession();
+    ~PortAudioSession();
+    PortAudioSession(const PortAudioSession&) = delete;
+    PortAudioSession& operator=(const PortAudioSession&) = delete;
+};
+
+// The devices that can play, in PortAudio's order.
+std::vector<DeviceInfo> ListOutputDevices();
+
+// An empty name gives the system's default output; otherwise the device of
+// that exact name, or the only one whose name contains it, whatever the
+// case. Throws std::runtime_error, in French, listing the names when none
+// or several match.
+DeviceInfo ChooseOutputDevice(const std::vector<DeviceInfo>& devices, const std::string& name);
+
+// The outputs, one a line, for « --audio list ».
+std::string DescribeOutputDevices(const std::vector<DeviceInfo>& devices);
+
+// Silence written around the source, timed by the device's clock. With a
+// PTT, the lead lets relays and the rig settle before the first sample and
+// the tail lets the last one leave the transmitter before the release.
+// Both also keep the source clear of the sound path's own start and end:
+// PulseAudio drops a few tens of milliseconds as a stream starts and as it
+// closes.
+struct PlayTiming {
+    std::chrono::milliseconds lead{100};
+    std::chrono::milliseconds tail{100};
+};
+
+struct PlayResult {
+    std::size_t samplesPlayed = 0; // of the source, lead and tail aside
+    double wallSeconds = 0; // from keying to release, lead and tail included
+    double cpuSeconds = 0;  // of the playing thread over the same span
+    bool cancelled = false;
+    long underflows = 0; // times the device ran dry: the player was late
+    double outputLatency = 0; // seconds between a write and its sound, as PortAudio tells
+
+    double CpuPercent() const { return wallSeconds > 0 ? 100 * cpuSeconds / wallSeconds : 0; }
+};
+
+class DevicePlayer {
+public:
+    // Throws std::runtime_error, in French, when PortAudio cannot start or
+    // no output matches (see ChooseOutputDevice).
+    explicit DevicePlayer(const std::string& deviceName = {}, PlayTiming timing = {});
+
+    const DeviceInfo& Device() const { return device_; }
+
+    // Plays the source, mono float at its own rate, until Render returns 0.
+    // The device's clock sets the pace: the writes block. With a ptt, keys
+    // it before the first sample (and throws before playing anything if it
+    // cannot) and releases it once the last sample has left the device,
+    // on every path. progress gets the seconds already heard, after each
+    // block and once at the end with the whole. Throws std::runtime_error,
+    // in French, when the device fails; exceptions from the source or from
+    // progress pass through after the release. One play at a time.
+    PlayResult Play(SampleSource& source, Ptt* ptt, std::function<void(double secondsPlayed)> progress = {});
+
+    // From any thread: the source hears of it (SampleSource::CancelRequested)
+    // before its next block. A request made between plays applies to the next.
+    void RequestCancel() { cancel_ = true; }
+
+private:
+    PortAudioSession session_;
+    DeviceInfo device_;
+    PlayTiming timing_;
+    std::atomic<bool> cancel_{false};
+};
+
+} // namespace navtex::audio
