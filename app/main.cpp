@@ -4,6 +4,7 @@
 #include "Ieee1284Port.h"
 #include "ReceiverWindow.h"
 #include "SimulatedLine.h"
+#include "StationOutputs.h"
 #include "TForm1.h"
 
 #include <QApplication>
@@ -20,16 +21,27 @@
 
 namespace {
 
-constexpr const char* HELP = R"(Usage : navtex-station [--port NOM | --port list | --simulate]
+constexpr const char* HELP = R"(Usage : navtex-station [SORTIE] [options audio]
 
-Ouvre la fenêtre d'émission de message NAVTEX.
+Ouvre la fenêtre d'émission de message NAVTEX. La sortie choisie est
+rappelée en bas de la fenêtre.
 
-  --port NOM    émet sur le port parallèle NOM (par défaut parport0)
-  --port list   affiche les ports parallèles trouvés et s'arrête
-  --simulate    émet sur un modulateur simulé à 100 bits par seconde, sans
-                matériel, et ouvre à côté la fenêtre « Récepteur NAVTEX
-                simulé » qui imprime ce qu'un navire recevrait
-  --help        affiche cette aide
+Sortie (une seule ; par défaut le port parallèle parport0) :
+  --port NOM        émet sur le port parallèle NOM
+  --port list       affiche les ports parallèles, utilisables ou non, et
+                    s'arrête
+  --audio [PÉRIPH]  émet en audio (FSK 100 bauds, décalage 170 Hz) sur une
+                    carte son : la sortie par défaut du système, ou le
+                    périphérique PÉRIPH (son nom, ou une partie de son nom)
+  --audio list      affiche les périphériques de sortie et s'arrête
+  --wav FICHIER     écrit chaque émission dans un fichier son (WAV, ou FLAC
+                    si le nom finit par .flac)
+  --simulate        émet sur un modulateur simulé à 100 bits par seconde, sans
+                    matériel, et ouvre à côté la fenêtre « Récepteur NAVTEX
+                    simulé » qui imprime ce qu'un navire recevrait
+  --help            affiche cette aide
+
+Options audio (--audio, --wav) :
 )";
 
 // Beside the station window when there is room, and always on the screen.
@@ -80,10 +92,12 @@ int main(int argc, char** argv)
 {
     std::unique_ptr<navtex::port::PortIO> port;
     bool simulate = false;
+    navtex::OutputChoice choice;
+    choice.textLast = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << HELP;
+            std::cout << HELP << navtex::AUDIO_OPTIONS_HELP;
             return 0;
         }
         if (arg == "--port") {
@@ -92,25 +106,38 @@ int main(int argc, char** argv)
                              "ou « list » pour afficher les ports.\nVoir navtex-station --help.\n";
                 return 2;
             }
-            const std::string_view name = argv[++i];
+            const std::string_view name = argv[i + 1];
             if (name == "list")
                 return ListThePorts();
-            port = std::make_unique<navtex::port::Ieee1284Port>(std::string(name));
-            continue;
         }
         if (arg == "--simulate") {
             simulate = true;
             continue;
         }
+        std::string refusal;
+        const int taken = choice.TakeOption(argc, argv, i, &refusal);
+        if (taken == 1)
+            continue;
+        if (taken < 0) {
+            std::cerr << "navtex-station : " << refusal << "\nVoir navtex-station --help.\n";
+            return 2;
+        }
         std::cerr << "navtex-station : option inconnue « " << arg << " ».\nVoir navtex-station --help.\n";
         return 2;
     }
-
-    if (simulate && port) {
-        std::cerr << "navtex-station : --simulate et --port ne vont pas ensemble : choisissez le modulateur simulé "
-                     "ou un port parallèle.\n";
+    if (choice.listDevices)
+        return navtex::ListSoundDevices("navtex-station");
+    if (simulate && choice.kind != navtex::OutputChoice::Kind::None) {
+        std::cerr << "navtex-station : --simulate ne va avec aucune autre sortie : choisissez le modulateur simulé, "
+                     "un port parallèle, une carte son ou un fichier.\n";
         return 2;
     }
+    if (const std::string refusal = choice.Check(); !refusal.empty()) {
+        std::cerr << "navtex-station : " << refusal << "\nVoir navtex-station --help.\n";
+        return 2;
+    }
+    if (choice.kind == navtex::OutputChoice::Kind::Parallel)
+        port = std::make_unique<navtex::port::Ieee1284Port>(choice.portName);
 
     QApplication application(argc, argv);
     try {
@@ -122,7 +149,12 @@ int main(int argc, char** argv)
             receiver->setAttribute(Qt::WA_QuitOnClose, false);
             port = SimulatedLine(*receiver);
         }
-        TForm1 Form1(std::move(port));
+        std::unique_ptr<TForm1> form;
+        if (choice.kind == navtex::OutputChoice::Kind::File || choice.kind == navtex::OutputChoice::Kind::Device)
+            form = std::make_unique<TForm1>(navtex::MakeAudioOutput(choice));
+        else
+            form = std::make_unique<TForm1>(std::move(port));
+        TForm1& Form1 = *form;
         Form1.show();
         if (receiver) {
             PlaceBeside(*receiver, Form1);

@@ -9,7 +9,9 @@
 
 namespace navtex {
 
-enum class Outcome { Completed, Cancelled, ClockLost, PortFailed, LineDisturbed };
+// ClockLost and LineDisturbed are the parallel port's; OutputFailed is any
+// output that failed (a port, a sound card, a file).
+enum class Outcome { Completed, Cancelled, ClockLost, OutputFailed, LineDisturbed };
 
 struct TransmissionResult {
     Outcome outcome = Outcome::Completed;

@@ -35,14 +35,14 @@ TransmissionResult ParallelOutput::Send(const ModeBStream& stream)
         try {
             Prepare();
         } catch (const std::exception& e) {
-            result.outcome = Outcome::PortFailed;
+            result.outcome = Outcome::OutputFailed;
             result.reason = e.what();
             return result;
         }
     }
     result = transmitter->Send(stream);
     // A port that failed is prepared again before the next send.
-    if (result.outcome == Outcome::PortFailed)
+    if (result.outcome == Outcome::OutputFailed)
         m_ready = false;
     return result;
 }

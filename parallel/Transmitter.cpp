@@ -287,13 +287,13 @@ TransmissionResult Transmitter::Send(const std::array<std::uint8_t, MODE_B_BUFFE
             }
         }
     } catch (const port::PortError& e) {
-        result.outcome = Outcome::PortFailed;
+        result.outcome = Outcome::OutputFailed;
         result.reason = "Émission interrompue" + stoppedAt() + "\n" + e.what();
     } catch (const std::exception& e) {
-        result.outcome = Outcome::PortFailed;
+        result.outcome = Outcome::OutputFailed;
         result.reason = "Émission interrompue" + stoppedAt() + "\nErreur inattendue du port : " + e.what();
     } catch (...) {
-        result.outcome = Outcome::PortFailed;
+        result.outcome = Outcome::OutputFailed;
         result.reason = "Émission interrompue" + stoppedAt() + "\nErreur inattendue du port.";
     }
     m_priority.reset();

@@ -6,6 +6,11 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev                 # the window
   libieee1284-3-dev            # real parallel ports
+  libsndfile1-dev              # sound files (WAV, FLAC)
+  portaudio19-dev              # sound cards
+  libasound2-plugins           # ALSA's pulse device, for PortAudio under PulseAudio or PipeWire
+  libhamlib-dev                # keying the transmitter (PTT)
+  pulseaudio pulseaudio-utils  # the tests' own sound server (a null sink) and its recorder
   googletest libgtest-dev      # core tests
   clang libclang-rt-14-dev     # libFuzzer targets
   fonts-liberation2            # the window's 11-pixel sans font

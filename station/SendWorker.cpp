@@ -62,10 +62,10 @@ void SendWorker::StartSend(const ModeBStream& stream)
         try {
             ending.result = m_output.Send(stream);
         } catch (const std::exception& e) {
-            ending.result.outcome = Outcome::PortFailed;
+            ending.result.outcome = Outcome::OutputFailed;
             ending.result.reason = std::string("Émission interrompue par une erreur inattendue : ") + e.what();
         } catch (...) {
-            ending.result.outcome = Outcome::PortFailed;
+            ending.result.outcome = Outcome::OutputFailed;
             ending.result.reason = "Émission interrompue par une erreur inattendue.";
         }
         return ending;

@@ -275,12 +275,19 @@ TEST(NavtexStation, OptionsAreCheckedBeforeAnyWindow)
 {
     const ProcessResult help = RunProcess(NAVTEX_STATION, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("--simulate"), std::string::npos);
+    for (const char* option : {"--simulate", "--port", "--audio", "--wav", "--centre", "--level", "--reverse", "--ptt"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
     struct Case {
         std::vector<std::string> args;
         std::string reason;
     };
-    for (const Case& c : {Case{{"--simulate", "--port", "parport0"}, "--simulate et --port ne vont pas ensemble"},
+    for (const Case& c : {Case{{"--simulate", "--port", "parport0"}, "--simulate ne va avec aucune autre sortie"},
+                          Case{{"--simulate", "--audio"}, "--simulate ne va avec aucune autre sortie"},
+                          Case{{"--audio", "--wav", "x.wav"}, "une seule sortie"},
+                          Case{{"--audio", "--centre", "100"}, "100"},
+                          Case{{"--audio", "--ptt", "relay"}, "relay"},
+                          Case{{"--reverse"}, "ne valent que pour --wav et --audio"},
+                          Case{{"--port"}, "l'option --port demande un nom de port"},
                           Case{{"--vite"}, "option inconnue « --vite »"}}) {
         const ProcessResult r = RunProcess(NAVTEX_STATION, c.args);
         EXPECT_EQ(r.status, 2);

@@ -5,6 +5,9 @@
 //
 // Timing is only ever checked as a lower bound (the device's clock paces
 // the play), never as an upper one, so a loaded machine cannot fail them.
+#include "DeviceOutput.h"
+#include "Emission.h"
+#include "FonctionsC.h"
 #include "Ptt.h"
 #include "RunProcess.h"
 #include "SoundDevice.h"
@@ -663,6 +666,71 @@ TEST_F(PulseTest, PttFailurePlaysNothing)
 }
 
 // The figure for the README: run with --gtest_also_run_disabled_tests.
+// The station's sound-card output: a whole emission, then one cancelled
+// from another thread, as the window's "Annuler" does. What the null sink
+// played is decoded here with the test's own filters and compared with the
+// emission's bits.
+TEST_F(PulseTest, StationOutputSendsTheEmissionAndCancels)
+{
+    navtex::WorkingBuffers buffers;
+    navtex::Generate(buffers, "GALE 8");
+    const auto characters = navtex::EmissionCharacters(buffers.ModeBBuffer);
+    const auto bits = navtex::EmissionBits(characters);
+    navtex::FskSettings settings; // 1000 Hz centre: 915 and 1085 Hz
+    navtex::DeviceOutput output("pulse", settings, ParsePttConfig("dummy"));
+    output.Prepare();
+    EXPECT_NE(output.Name().find("carte son « pulse »"), std::string::npos) << output.Name();
+
+    // Where the first bit begins: the rise makes the very first samples small.
+    auto decode = [](const std::vector<float>& recording, std::size_t count) {
+        std::size_t start = 0;
+        while (start < recording.size() && std::fabs(recording[start]) < 0.05F)
+            ++start;
+        start -= std::min<std::size_t>(start, 20); // the rise reaches 0.05 within 20 samples at 48 kHz
+        std::vector<int> heard;
+        const std::size_t margin = SAMPLES_PER_BIT / 5;
+        for (std::size_t i = 0; i < count && start + (i + 1) * SAMPLES_PER_BIT <= recording.size(); ++i) {
+            const float* window = recording.data() + start + i * SAMPLES_PER_BIT + margin;
+            const std::size_t n = SAMPLES_PER_BIT - 2 * margin;
+            heard.push_back(Goertzel(window, n, ONE_HZ) > Goertzel(window, n, ZERO_HZ) ? 1 : 0);
+        }
+        return heard;
+    };
+
+    StartRecording();
+    const navtex::TransmissionResult whole = output.Send(buffers.ModeBBuffer);
+    const auto recording = StopRecording();
+    ASSERT_EQ(whole.outcome, navtex::Outcome::Completed) << whole.reason;
+    EXPECT_EQ(whole.charactersSent, static_cast<long>(characters.size()));
+    EXPECT_EQ(output.CharactersSent(), static_cast<long>(characters.size()));
+    EXPECT_EQ(decode(recording, bits.size()), std::vector<int>(bits.begin(), bits.end()));
+
+    // Cancelled once 30 characters are on the air: the character under way
+    // ends, then the seven 1-bits of the closing character.
+    std::atomic<bool> stop{false};
+    std::thread canceller([&] {
+        // The count still holds the first send's until the second begins.
+        while (!stop && output.CharactersSent() >= 30)
+            std::this_thread::sleep_for(5ms);
+        while (!stop && output.CharactersSent() < 30)
+            std::this_thread::sleep_for(5ms);
+        output.RequestCancel();
+    });
+    StartRecording();
+    const navtex::TransmissionResult cancelled = output.Send(buffers.ModeBBuffer);
+    stop = true;
+    canceller.join();
+    const auto cut = StopRecording();
+    ASSERT_EQ(cancelled.outcome, navtex::Outcome::Cancelled) << cancelled.reason;
+    EXPECT_NE(cancelled.reason.find("Émission annulée après"), std::string::npos) << cancelled.reason;
+    const long sent = cancelled.charactersSent;
+    EXPECT_GE(sent, 31);
+    EXPECT_LT(sent, static_cast<long>(characters.size()));
+    std::vector<int> expected(bits.begin(), bits.begin() + (sent - 1) * 7);
+    expected.insert(expected.end(), 7, 1);
+    EXPECT_EQ(decode(cut, expected.size()), expected);
+}
+
 TEST_F(PulseTest, DISABLED_CpuOfATenSecondPlay)
 {
     DevicePlayer player("pulse");

@@ -204,7 +204,7 @@ TEST_F(SteppedStation, FailingPortEndsTheTransmissionWithItsReason)
 {
     modulator.FailAfterAccesses(500);
     const TransmissionResult r = Send("GALE");
-    EXPECT_EQ(r.outcome, Outcome::PortFailed);
+    EXPECT_EQ(r.outcome, Outcome::OutputFailed);
     EXPECT_LT(r.charactersSent, r.total);
     EXPECT_NE(r.reason.find("ne répond plus"), std::string::npos) << r.reason;
 }
@@ -317,7 +317,7 @@ TEST(ThrowingPort, EveryExceptionBecomesAnEnding)
         Generate(b, "GALE 8");
         TransmissionResult r;
         EXPECT_NO_THROW(r = transmitter.Send(b.ModeBBuffer));
-        EXPECT_EQ(r.outcome, Outcome::PortFailed);
+        EXPECT_EQ(r.outcome, Outcome::OutputFailed);
         EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
     }
 }

@@ -1,4 +1,5 @@
 #include "SimulatedModulator.h"
+#include "FileOutput.h"
 #include "TForm1.h"
 
 #include <QLabel>
@@ -9,7 +10,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sndfile.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -522,6 +526,30 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains(QStringLiteral("panne imprévue")), qPrintable(errors[0]));
         modulator->onDataWrite = nullptr;
+    }
+
+    // Any output: here a sound file. The window names it on its output
+    // line, and a send writes the whole emission.
+    void sendsOnAnotherOutputAndNamesIt()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("emission.wav"));
+        form = std::make_unique<TForm1>(std::make_unique<navtex::FileOutput>(path.toStdString(), navtex::FskSettings{}));
+        form->showWarning = [this](const QString& m) { warnings << m; };
+        form->showError = [this](const QString& m) { errors << m; };
+        form->show();
+        QTRY_VERIFY(!form->portBusy());
+        QCOMPARE(get<QLabel>("laSortie")->text(), QStringLiteral("Sortie : fichier son « %1 »").arg(path));
+        QVERIFY(get<QLabel>("laSortie")->geometry().top() >= 300); // below every control of the layout
+        generate(QStringLiteral("GALE 8"));
+        send();
+        QCOMPARE(state(), QStringLiteral("0111"));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join("")));
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
+        QVERIFY(file);
+        sf_close(file);
+        QCOMPARE(info.frames, sf_count_t{7 * (2 * 31 + 47) * 480}); // 109 characters of 7 bits, 480 samples a bit
     }
 };
 

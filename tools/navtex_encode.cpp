@@ -1,8 +1,9 @@
 // navtex-encode: the displays of the station window on the command line.
 #include "FonctionsC.h"
 #include "NavtexCodes.h"
-#include "TextCheck.h"
+#include "CommandLine.h"
 #include "Emission.h"
+#include "TextCheck.h"
 
 #include <cerrno>
 #include <clocale>
@@ -16,15 +17,6 @@
 
 namespace {
 
-constexpr int EXIT_WRITE_FAILED = 1;
-constexpr int EXIT_REFUSED = 2;
-
-// The most "-" reads: a full-length text of four-byte characters and CR LF.
-// Past it the line is too long whatever it holds, so memory stays bounded
-// whatever comes in.
-constexpr std::size_t MOST_TEXT_BYTES = 4 * navtex::MAX_TEXT_LENGTH;
-constexpr std::size_t MOST_READ = MOST_TEXT_BYTES + 2;
-
 constexpr const char* HELP = R"(Usage : navtex-encode [--bits] TEXTE
         navtex-encode [--bits] -
         navtex-encode [--bits] -- TEXTE
@@ -36,10 +28,10 @@ sortie standard exactement trois lignes :
   MODE B: la partie du flux mode B (FEC) que la fenêtre affiche
 les octets en hexadécimal, séparés par une espace.
 
-  --bits      affiche à la place les bits que l'émission met sur la ligne
-              D0, sur un modulateur simulé : sept caractères 0/1 par ligne,
-              une ligne par caractère émis (synchronisation, flux mode B et
-              caractère de fin)
+  --bits      affiche à la place les bits de l'émission, les mêmes sur le
+              port parallèle (ligne D0) et en audio : sept caractères 0/1
+              par ligne, une ligne par caractère émis (synchronisation, flux
+              mode B et caractère de fin)
   -           lit le texte sur l'entrée standard, jusqu'à sa fin (Ctrl-D au
               clavier) : une seule ligne, non vide, suivie ou non d'un saut
               de ligne
@@ -67,66 +59,14 @@ std::string Joined(const std::string& entries)
 
 int Refuse(const std::string& reason)
 {
-    std::cerr << "navtex-encode : " << reason << '\n';
-    return EXIT_REFUSED;
+    return navtex::cli::Refuse("navtex-encode", reason);
 }
 
-// Everything goes out at once, and a full disk or a closed file must not
-// pass for a success.
 int Print(const std::string& out)
 {
-    errno = 0;
-    std::cout << out;
-    if (std::cout.flush() && std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return 0;
-    std::string why = "écriture impossible sur la sortie standard";
-    if (errno != 0)
-        why += std::string(" : ") + std::strerror(errno);
-    std::cerr << "navtex-encode : " << why << ".\n";
-    return EXIT_WRITE_FAILED;
+    return navtex::cli::Print("navtex-encode", out);
 }
 
-// The text "-" stands for: the one line of standard input, or why not.
-struct StandardInputText {
-    std::string text;
-    std::string refusal;
-};
-
-StandardInputText ReadStandardInput()
-{
-    // One byte past the most a line may take tells a longer input from one
-    // that ends just there.
-    std::string in;
-    char buffer[MOST_READ + 1];
-    while (in.size() <= MOST_READ) {
-        const std::size_t n = std::fread(buffer, 1, MOST_READ + 1 - in.size(), stdin);
-        if (n == 0)
-            break;
-        in.append(buffer, n);
-    }
-    if (std::ferror(stdin))
-        return {{}, std::string("impossible de lire l'entrée standard : ") + std::strerror(errno) + "."};
-    const bool wholeInput = in.size() <= MOST_READ;
-    const std::size_t lineEnd = in.find('\n');
-    std::string line = in.substr(0, lineEnd);
-    if (lineEnd != std::string::npos && !line.empty() && line.back() == '\r')
-        line.pop_back();
-    if (line.size() > MOST_TEXT_BYTES)
-        return {{}, "Le message ne peut pas être généré.\nLa ligne lue compte plus de " +
-                        std::to_string(navtex::MAX_TEXT_LENGTH) + " caractères, pour " +
-                        std::to_string(navtex::MAX_TEXT_LENGTH) + " au maximum."};
-    if (lineEnd != std::string::npos && (lineEnd + 1 < in.size() || !wholeInput))
-        return {{}, "l'entrée standard compte plusieurs lignes, le message tient sur une seule."};
-    // An empty message is asked for in so many words, never by a producer
-    // that wrote nothing.
-    if (line.empty())
-        return {{}, "aucun texte sur l'entrée standard.\n"
-                    "Pour un message vide, donnez un argument vide : navtex-encode \"\"."};
-    return {line, {}};
-}
-
-// The same transmission steps as the window, on a modulator whose clock
-// steps with each poll.
 // The bits of one emission, the same whatever output carries them.
 int PrintLineBits(const navtex::WorkingBuffers& buffers)
 {
@@ -179,26 +119,12 @@ int main(int argc, char** argv)
     }
     if (!haveText)
         return Refuse("aucun texte à coder.\nVoir navtex-encode --help.");
-    if (fromStandardInput) {
-        StandardInputText read = ReadStandardInput();
-        if (!read.refusal.empty())
-            return Refuse(read.refusal);
-        text = std::move(read.text);
-    }
-
-    navtex::Utf8Error bad{};
-    const auto decoded = navtex::DecodeUtf8(text, &bad);
-    if (!decoded) {
-        char detail[64];
-        std::snprintf(detail, sizeof detail, "octet 0x%02X à la position %zu", bad.byte, bad.offset);
-        return Refuse(std::string("le texte n'est pas de l'UTF-8 valide (") + detail + ").");
-    }
-    const navtex::TextCheck check = navtex::CheckText(*decoded);
-    if (!check.Accepted())
-        return Refuse(check.FrenchReason());
+    const navtex::cli::MessageText message = navtex::cli::TakeText("navtex-encode", text, fromStandardInput);
+    if (!message.refusal.empty())
+        return Refuse(message.refusal);
 
     navtex::WorkingBuffers buffers;
-    const navtex::Generation g = navtex::Generate(buffers, check.ascii);
+    const navtex::Generation g = navtex::Generate(buffers, message.ascii);
     if (bits)
         return PrintLineBits(buffers);
     return Print("ASCII: " + Joined(g.ascii) + "\nNAVTEX: " + Joined(g.navtex) + "\nMODE B: " + Joined(g.modeB) +

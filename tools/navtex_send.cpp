@@ -1,0 +1,171 @@
+// navtex-send: the station without a window, for scripts and scheduled
+// broadcasts. It checks the text exactly as the window does, then sends one
+// emission on the chosen output and succeeds only when it went out whole.
+#include "CommandLine.h"
+#include "FonctionsC.h"
+#include "Ieee1284Port.h"
+#include "Output.h"
+#include "ParallelOutput.h"
+#include "StationOutputs.h"
+#include "TextCheck.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* PROGRAM = "navtex-send";
+constexpr int EXIT_NOT_SENT = 1;
+
+constexpr const char* HELP = R"(Usage : navtex-send SORTIE [options audio] TEXTE
+        navtex-send SORTIE [options audio] -
+        navtex-send --audio list
+
+Émet un message NAVTEX sans fenêtre, pour les scripts et les émissions
+programmées. Le texte est vérifié exactement comme dans la fenêtre de la
+station, puis une émission part sur la sortie choisie : synchronisation,
+flux mode B et caractère de fin.
+
+Sortie (une seule) :
+  --port NOM        le port parallèle NOM et le modulateur qui y est branché
+                    (navtex-station --port list affiche les ports)
+  --wav FICHIER     écrit l'émission dans un fichier son : WAV 16 bits mono,
+                    ou FLAC si le nom finit par .flac ; rien en temps réel
+  --audio [PÉRIPH]  joue l'émission sur une carte son : la sortie par défaut
+                    du système, ou le périphérique PÉRIPH (son nom, ou une
+                    partie de son nom)
+  --audio list      affiche les périphériques de sortie et s'arrête
+
+Options audio (--wav, --audio) :
+)";
+
+constexpr const char* HELP_END = R"(
+Autres :
+  -                 lit le texte sur l'entrée standard : une seule ligne
+  --                termine les options (texte commençant par un tiret)
+  --help, -h        affiche cette aide
+
+Pendant une émission en temps réel, la progression s'affiche sur la sortie
+d'erreur quand c'est un terminal, et Ctrl-C l'annule comme « Annuler » dans
+la fenêtre : fin du caractère en cours, caractère de fin, puis PTT relâché.
+
+Codes de retour :
+  0  l'émission est partie en entier
+  1  l'émission n'est pas partie en entier (annulée, port, horloge, carte
+     son ou fichier en défaut) : la raison est sur la sortie d'erreur
+  2  texte ou options refusés : rien n'est émis
+)";
+
+std::atomic<bool> g_interrupted{false};
+
+void OnInterrupt(int)
+{
+    g_interrupted = true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string text;
+    bool haveText = false;
+    bool fromStandardInput = false;
+    bool options = true;
+    navtex::OutputChoice choice;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options && (arg == "--help" || arg == "-h"))
+            return navtex::cli::Print(PROGRAM, std::string(HELP) + navtex::AUDIO_OPTIONS_HELP + HELP_END);
+        if (options && arg == "--") {
+            options = false;
+            continue;
+        }
+        if (options && arg.size() > 1 && arg[0] == '-') {
+            std::string refusal;
+            const int taken = choice.TakeOption(argc, argv, i, &refusal);
+            if (taken < 0)
+                return navtex::cli::Refuse(PROGRAM, refusal + "\nVoir navtex-send --help.");
+            if (taken > 0)
+                continue;
+            return navtex::cli::Refuse(PROGRAM, "option inconnue « " + navtex::Printable(arg) +
+                                                    " ».\nPour un texte qui commence par un tiret, mettez -- "
+                                                    "devant.\nVoir navtex-send --help.");
+        }
+        if (haveText)
+            return navtex::cli::Refuse(PROGRAM, "un seul texte est attendu ; mettez-le entre guillemets.\n"
+                                                "Voir navtex-send --help.");
+        fromStandardInput = options && arg == "-";
+        text = arg;
+        haveText = true;
+    }
+    if (choice.listDevices)
+        return navtex::ListSoundDevices(PROGRAM);
+    if (choice.kind == navtex::OutputChoice::Kind::None)
+        return navtex::cli::Refuse(PROGRAM, "aucune sortie choisie : --port NOM, --wav FICHIER ou --audio.\n"
+                                            "Voir navtex-send --help.");
+    if (const std::string refusal = choice.Check(); !refusal.empty())
+        return navtex::cli::Refuse(PROGRAM, refusal);
+    if (!haveText)
+        return navtex::cli::Refuse(PROGRAM, "aucun texte à émettre.\nVoir navtex-send --help.");
+    const navtex::cli::MessageText message = navtex::cli::TakeText(PROGRAM, text, fromStandardInput);
+    if (!message.refusal.empty())
+        return navtex::cli::Refuse(PROGRAM, message.refusal);
+
+    navtex::WorkingBuffers buffers;
+    navtex::Generate(buffers, message.ascii);
+
+    std::unique_ptr<navtex::port::PortIO> port;
+    std::unique_ptr<navtex::Output> output;
+    if (choice.kind == navtex::OutputChoice::Kind::Parallel) {
+        port = std::make_unique<navtex::port::Ieee1284Port>(choice.portName);
+        output = std::make_unique<navtex::ParallelOutput>(*port);
+    } else {
+        output = navtex::MakeAudioOutput(choice);
+    }
+
+    // Ctrl-C cancels as "Annuler" does; the handler only raises a flag.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::atomic<bool> done{false};
+    const bool showProgress = isatty(STDERR_FILENO) && choice.kind != navtex::OutputChoice::Kind::File;
+    const long total = static_cast<long>(navtex::EmissionCharacters(buffers.ModeBBuffer).size());
+    std::thread watcher([&] {
+        bool cancelled = false;
+        long shown = -1;
+        while (!done) {
+            if (g_interrupted && !cancelled) {
+                output->RequestCancel();
+                cancelled = true;
+                std::fprintf(stderr, "\n%s : annulation, fin du caractère en cours…\n", PROGRAM);
+            }
+            if (showProgress && !cancelled) {
+                const long sent = output->CharactersSent();
+                if (sent != shown)
+                    std::fprintf(stderr, "\rÉmission : %ld caractères sur %ld", sent, total);
+                shown = sent;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (showProgress && shown >= 0)
+            std::fprintf(stderr, "\n");
+    });
+    const navtex::TransmissionResult result = output->Send(buffers.ModeBBuffer);
+    done = true;
+    watcher.join();
+    if (result.outcome != navtex::Outcome::Completed) {
+        std::cerr << PROGRAM << " : " << result.reason << '\n';
+        return EXIT_NOT_SENT;
+    }
+    return 0;
+}
