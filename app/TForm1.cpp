@@ -92,6 +92,8 @@ TForm1::TForm1(std::unique_ptr<navtex::port::PortIO> port, QWidget* owner)
     , DLPortIO1(std::move(port))
     , m_ui(std::make_unique<Ui::TForm1>())
 {
+    // Before the controls exist, so that every one of them takes it.
+    setFont(WindowFont());
     m_ui->setupUi(this);
     if (!DLPortIO1)
         DLPortIO1 = std::make_unique<navtex::port::Ieee1284Port>(property("portName").toString().toStdString());
@@ -106,13 +108,13 @@ TForm1::TForm1(std::unique_ptr<navtex::Output> output, QWidget* owner)
     , m_ui(std::make_unique<Ui::TForm1>())
     , m_output(std::move(output))
 {
+    setFont(WindowFont());
     m_ui->setupUi(this);
     SetUp();
 }
 
 void TForm1::SetUp()
 {
-    setFont(WindowFont());
     // The description holds the client size; the frame comes on top of it.
     move(385, 175);
     // Each memo starts with one empty line (uic drops a text made only of a

@@ -162,6 +162,10 @@ private slots:
             QCOMPARE(memo(m)->toPlainText(), QStringLiteral("\n"));
         QCOMPARE(QApplication::focusWidget(), edMessage());
         QCOMPARE(form->size(), QSize(636, 341));
+        // The 11-pixel font of the layout reaches every control, the
+        // green completion label with its style sheet included.
+        for (QWidget* w : form->findChildren<QWidget*>())
+            QVERIFY2(w->font().pixelSize() == 11, qPrintable(w->objectName()));
     }
 
     void controlsStandWhereTheLayoutPutsThem_data()
