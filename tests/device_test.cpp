@@ -731,6 +731,54 @@ TEST_F(PulseTest, StationOutputSendsTheEmissionAndCancels)
     EXPECT_EQ(decode(cut, expected.size()), expected);
 }
 
+// navtex-send on the sound card, as a script runs it: the whole emission
+// is status 0; Ctrl-C cancels it as "Annuler" does, status 1 with the
+// reason, and the closing character ends what was played.
+TEST_F(PulseTest, NavtexSendPlaysAndCtrlCCancels)
+{
+    const std::string out = dir_ + "/send.out";
+    const std::string err = dir_ + "/send.err";
+    auto run = [&](bool interrupt) {
+        pid_t pid = Spawn({NAVTEX_SEND, "--audio", "pulse", "--ptt", "dummy", "GALE 8"}, Environment({}), out, err);
+        if (interrupt) {
+            // Once the tones are heard, however slowly the program started.
+            EXPECT_TRUE(WaitFor([&] {
+                std::ifstream in(recording_, std::ios::binary);
+                float x = 0;
+                while (in.read(reinterpret_cast<char*>(&x), sizeof x))
+                    if (std::fabs(x) > 0.2F)
+                        return true;
+                return false;
+            }));
+            std::this_thread::sleep_for(300ms);
+            kill(pid, SIGINT);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    StartRecording();
+    EXPECT_EQ(run(false), 0) << ReadText(err);
+    EXPECT_EQ(ReadText(out), "");
+    StopRecording();
+
+    StartRecording();
+    EXPECT_EQ(run(true), 1);
+    const std::string reason = ReadText(err);
+    EXPECT_NE(reason.find("Émission annulée après"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("Le caractère de fin a été envoyé"), std::string::npos) << reason;
+    const auto recording = StopRecording();
+    // What was played ends with the seven 1-bits of the closing character:
+    // its last 70 ms on the higher tone, then silence.
+    std::size_t last = recording.size();
+    while (last > 0 && std::fabs(recording[last - 1]) < 0.05F)
+        --last;
+    ASSERT_GT(last, 7 * SAMPLES_PER_BIT);
+    const std::size_t n = 5 * SAMPLES_PER_BIT;
+    const float* closing = recording.data() + last - SAMPLES_PER_BIT - n;
+    EXPECT_GT(Goertzel(closing, n, ONE_HZ), 20 * Goertzel(closing, n, ZERO_HZ));
+}
+
 TEST_F(PulseTest, DISABLED_CpuOfATenSecondPlay)
 {
     DevicePlayer player("pulse");
