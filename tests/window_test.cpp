@@ -10,6 +10,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -372,16 +373,29 @@ private slots:
     void cancelWhileTheClockIsMissingStopsAtOnce()
     {
         modulator->UseSteppedClock(true, 1, 0); // no clock at all
+        // The sender's time stands still until the cancel, then has moved
+        // on past the grace a cancel allows, not to the 2-second limit: the
+        // test holds however slowly the machine clicks.
+        // Shared with the sender, which may outlive this function if it fails.
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        form->setTimeSource([cancelled] {
+            return *cancelled ? std::chrono::nanoseconds(std::chrono::milliseconds(300)) : std::chrono::nanoseconds(0);
+        });
+        // However this function ends, the sender's time moves on, so that a
+        // failed check cannot leave it waiting for ever.
+        const auto release = qScopeGuard([cancelled] { *cancelled = true; });
         generate(QStringLiteral("GALE 8"));
         click("buEnvoi");
         QVERIFY(form->isTransmitting());
         QVERIFY(form->progressDialog());
+        QVERIFY(QTest::qWaitForWindowExposed(form->progressDialog()));
         QCOMPARE(form->progressDialog()->windowModality(), Qt::WindowModal);
         auto* annuler = form->progressDialog()->findChild<QPushButton*>();
         QCOMPARE(annuler->text(), QStringLiteral("Annuler"));
         QTest::mouseClick(annuler, Qt::LeftButton);
         answerCancel(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->isTransmitting(), 1500); // well before the 2-second limit
+        *cancelled = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isTransmitting(), 10000);
         QCoreApplication::processEvents();
         QCOMPARE(state(), QStringLiteral("0110"));
         QCOMPARE(warnings.size(), 1);
