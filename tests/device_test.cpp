@@ -27,6 +27,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -739,7 +740,12 @@ TEST_F(PulseTest, NavtexSendPlaysAndCtrlCCancels)
     const std::string out = dir_ + "/send.out";
     const std::string err = dir_ + "/send.err";
     auto run = [&](bool interrupt) {
-        pid_t pid = Spawn({NAVTEX_SEND, "--audio", "pulse", "--ptt", "dummy", "GALE 8"}, Environment({}), out, err);
+        // Under the leak checker, the program needs the slow unwinder to
+        // name ALSA's plugin in tests/lsan.supp, as this process does.
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        const std::string options = std::string(lsan ? lsan : "") + (lsan ? ":" : "") + "fast_unwind_on_malloc=0";
+        pid_t pid = Spawn({NAVTEX_SEND, "--audio", "pulse", "--ptt", "dummy", "GALE 8"},
+                          Environment({{"LSAN_OPTIONS", options}}), out, err);
         if (interrupt) {
             // Once the tones are heard, however slowly the program started.
             EXPECT_TRUE(WaitFor([&] {
@@ -755,6 +761,7 @@ TEST_F(PulseTest, NavtexSendPlaysAndCtrlCCancels)
         }
         int status = 0;
         waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << ReadText(err);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     StartRecording();
