@@ -7,61 +7,10 @@ namespace navtex {
 
 namespace {
 
-constexpr char LOST = '*';
-
-// The receiver's own alphabet, written out here rather than taken from the
-// encoder's tables, so that a fault in one shows against the other. Codes
-// are in line order, the first bit on the left, 1 for B.
-constexpr std::uint8_t ALPHA = 0b1111000;     // phasing signal 2 (idle signal alpha), RX position
-constexpr std::uint8_t PHASING_1 = 0b0110011; // phasing signal 1 (the RQ combination), DX position
-constexpr std::uint8_t LETTER_SHIFT = 0b0101101;
-constexpr std::uint8_t FIGURE_SHIFT = 0b0110110;
-constexpr std::uint8_t CARRIAGE_RETURN = 0b0001111;
-constexpr std::uint8_t LINE_FEED = 0b0011011;
-
-struct Printing {
-    std::uint8_t code;
-    char letter;
-    char figure; // 0: nothing printable in figure case
-};
-
-// Letter and figure case of each combination. The station sends ! on the D
-// combination and " as ' (S); F, G, H and J have no figure here.
-constexpr Printing PRINTING[] = {
-    {0b1110001, 'A', '-'}, {0b0100111, 'B', '?'}, {0b1011100, 'C', ':'}, {0b1100101, 'D', '!'},
-    {0b0110101, 'E', '3'}, {0b1101100, 'F', 0},   {0b1010110, 'G', 0},   {0b1001011, 'H', 0},
-    {0b1011001, 'I', '8'}, {0b1110100, 'J', 0},   {0b0111100, 'K', '('}, {0b1010011, 'L', ')'},
-    {0b1001110, 'M', '.'}, {0b1001101, 'N', ','}, {0b1000111, 'O', '9'}, {0b1011010, 'P', '0'},
-    {0b0111010, 'Q', '1'}, {0b1010101, 'R', '4'}, {0b1101001, 'S', '\''}, {0b0010111, 'T', '5'},
-    {0b0111001, 'U', '7'}, {0b0011110, 'V', '='}, {0b1110010, 'W', '2'}, {0b0101110, 'X', '/'},
-    {0b1101010, 'Y', '6'}, {0b1100011, 'Z', '+'}, {0b0011101, ' ', ' '},
-};
-
-struct PrintTables {
-    std::array<char, 128> letters{};
-    std::array<char, 128> figures{};
-};
-
-constexpr PrintTables MakePrintTables()
-{
-    PrintTables t;
-    for (const Printing& p : PRINTING) {
-        t.letters[p.code] = p.letter;
-        t.figures[p.code] = p.figure;
-    }
-    return t;
-}
-constexpr PrintTables PRINT = MakePrintTables();
-
-constexpr bool IsCode(std::uint8_t c)
-{
-    return c < 0x80 && std::popcount(c) == 4;
-}
-
-constexpr bool IsPhasing(std::uint8_t c)
-{
-    return c == ALPHA || c == PHASING_1;
-}
+using line::ALPHA;
+using line::IsCode;
+using line::IsPhasing;
+using line::PHASING_1;
 
 // Two phasing pairs, DX then RX, as 28 bits: the mark of character phase.
 constexpr std::uint32_t PhasingMark()
@@ -73,10 +22,6 @@ constexpr std::uint32_t PhasingMark()
 }
 constexpr std::uint32_t PHASING_MARK = PhasingMark();
 constexpr std::uint32_t MARK_BITS = (1u << 28) - 1;
-
-// Before ZCZC the decoded text is kept only this far back (and at most twice
-// that): far more than a slip ever makes the receiver decode again.
-constexpr std::size_t KEEP_BEFORE_MESSAGE = 64;
 
 // Bad slots among the last 16 of the current phase that make the receiver
 // look for another one.
@@ -101,7 +46,6 @@ constexpr int MARGIN = 3;
 
 static_assert(SEARCH_SLOTS + 8 < Receiver::HISTORY_SLOTS);
 static_assert(LAST_CHANCE_SLOTS + 2 < Receiver::HISTORY_SLOTS);
-static_assert(KEEP_BEFORE_MESSAGE > SEARCH_SLOTS);
 
 // The slots a plan is scored on, from five before the earliest cut.
 constexpr std::size_t PLAN_SLOTS = 2 * Receiver::HISTORY_SLOTS;
@@ -131,7 +75,7 @@ int Cost(const std::array<std::uint8_t, PLAN_SLOTS>& seq, std::size_t length, lo
 
 void Receiver::PushBit(bool bit)
 {
-    if (m_signalLost || m_state.finished)
+    if (m_signalLost || m_print.Finished())
         return;
     m_window = (m_window << 1) | (bit ? 1u : 0u);
     const long t = ++m_bit;
@@ -148,14 +92,14 @@ void Receiver::PushBit(bool bit)
     }
     if (t == m_nextEnd)
         TakeSlot(code, t);
-    if (!m_lossPending && !m_state.finished) {
+    if (!m_lossPending && !m_print.Finished()) {
         if (mark && !RxSlotEndsAt(t)) {
             // Phasing signals under another phase. Before the message they
             // are the surest sign of a slip; within it they must also be
             // needed.
             Plan plan;
             int keep = 0;
-            if ((m_state.start < 0 || InTrouble()) && BestPlan(t, true, plan, keep))
+            if ((!m_print.MessageStarted() || InTrouble()) && BestPlan(t, true, plan, keep))
                 Rephase(plan, t);
         } else if (InTrouble()) {
             Search(t);
@@ -182,14 +126,14 @@ void Receiver::TakeSlot(std::uint8_t code, long end)
 
 void Receiver::DecodeSlot(long rxSlot)
 {
-    m_before[static_cast<std::size_t>(rxSlot % HISTORY_SLOTS)] = m_state;
+    m_before[static_cast<std::size_t>(rxSlot % HISTORY_SLOTS)] = m_print.Now();
     const auto doubtful = [this](long s) { return s >= m_doubtFirst && s <= m_doubtLast; };
     Decode(SlotCode(rxSlot - 5), SlotCode(rxSlot), doubtful(rxSlot - 5), doubtful(rxSlot));
 }
 
 void Receiver::Decode(std::uint8_t dx, std::uint8_t rx, bool dxDoubtful, bool rxDoubtful)
 {
-    if (m_lossPending || m_state.finished)
+    if (m_lossPending || m_print.Finished())
         return;
     // A copy read next to a slip counts only where the other copy agrees:
     // a character lost is better than one printed that was not sent.
@@ -198,82 +142,22 @@ void Receiver::Decode(std::uint8_t dx, std::uint8_t rx, bool dxDoubtful, bool rx
     // Phasing and end-of-emission signals carry no text.
     if ((dxGood && IsPhasing(dx)) || (!dxGood && rxGood && rx == ALPHA))
         return;
-    ++m_state.received;
-    if (dxGood != rxGood)
-        ++m_state.corrected;
     if (!dxGood && !rxGood) {
-        ++m_state.lost;
-        Append(LOST);
-        if (++m_state.lostRun >= SIGNAL_LOSS_RUN)
+        m_print.Lost();
+        if (m_print.LossRunReached())
             m_lossPending = true;
         return;
     }
     if (dxGood && rxGood && dx != rx && !IsPhasing(rx))
         m_bad |= 1; // two valid copies that differ: a sign of a wrong phase
-    m_state.lostRun = 0;
-    Print(dxGood ? dx : rx);
-}
-
-void Receiver::Print(std::uint8_t code)
-{
-    switch (code) {
-    case LETTER_SHIFT:
-        m_state.figures = false;
-        return;
-    case FIGURE_SHIFT:
-        m_state.figures = true;
-        return;
-    case CARRIAGE_RETURN:
-        return;
-    case LINE_FEED:
-        Append('\n');
-        m_state.finished = m_state.nnnnSeen;
-        return;
-    default:
-        break;
-    }
-    const char c = (m_state.figures ? PRINT.figures : PRINT.letters)[code];
-    Append(c ? c : LOST);
-}
-
-void Receiver::Append(char c)
-{
-    m_text += c;
-    ++m_state.length;
-    const auto endsWith = [this](const char* four) {
-        return m_text.size() >= 4 && m_text.compare(m_text.size() - 4, 4, four) == 0;
-    };
-    if (m_state.start < 0) {
-        if (endsWith("ZCZC")) {
-            m_state.start = m_state.length - 4;
-        } else if (m_text.size() >= 2 * KEEP_BEFORE_MESSAGE) {
-            const std::size_t drop = m_text.size() - KEEP_BEFORE_MESSAGE;
-            m_text.erase(0, drop);
-            m_dropped += static_cast<long>(drop);
-        }
-    } else if (!m_state.nnnnSeen && endsWith("NNNN")) {
-        m_state.nnnnSeen = true;
-    }
+    m_print.Decided(dxGood ? dx : rx, dxGood != rxGood);
 }
 
 void Receiver::DeclareSignalLost()
 {
-    // The run that showed the loss is not the message's.
-    const int run = m_state.lostRun;
-    m_text.resize(m_text.size() - std::min(m_text.size(), static_cast<std::size_t>(run)));
-    m_state.length -= run;
-    m_state.lost -= run;
-    m_state.received -= run;
-    m_state.lostRun = 0;
+    m_print.ForgetLostRun();
     m_signalLost = true;
     m_lossPending = false;
-}
-
-std::string Receiver::Printed() const
-{
-    if (m_state.start < 0)
-        return {};
-    return m_text.substr(static_cast<std::size_t>(m_state.start - m_dropped));
 }
 
 bool Receiver::RxSlotEndsAt(long bit) const
@@ -457,8 +341,7 @@ void Receiver::Rephase(const Plan& plan, long end)
     if (firstRx % 2 == 0)
         ++firstRx;
     if (firstRx < m_nextSlot) {
-        m_state = m_before[static_cast<std::size_t>(firstRx % HISTORY_SLOTS)];
-        m_text.resize(static_cast<std::size_t>(std::max(0L, m_state.length - m_dropped)));
+        m_print.Restore(m_before[static_cast<std::size_t>(firstRx % HISTORY_SLOTS)]);
     }
     for (long s = plan.cut; s < plan.first; ++s) {
         Slot(s) = 0;

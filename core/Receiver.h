@@ -19,6 +19,8 @@
 // the last few decoded characters, after the end of the message nothing.
 #pragma once
 
+#include "Printout.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,47 +30,33 @@ namespace navtex {
 
 class Receiver {
 public:
-    static constexpr int SIGNAL_LOSS_RUN = 10;
+    static constexpr int SIGNAL_LOSS_RUN = Printout::SIGNAL_LOSS_RUN;
 
     void PushBit(bool bit);
 
     bool Phased() const { return m_phased; }
     // What the printer shows: from ZCZC to the end of the NNNN line; a
     // character lost in both copies is '*'. CR is dropped, LF ends a line.
-    std::string Printed() const;
-    bool Finished() const { return m_state.finished; }
+    std::string Printed() const { return m_print.Printed(); }
+    bool Finished() const { return m_print.Finished(); }
     // The signal went away before the end of the message. The run of lost
     // characters that showed it is neither printed nor counted.
     bool SignalLost() const { return m_signalLost; }
 
-    long Received() const { return m_state.received; }   // characters decoded
-    long Corrected() const { return m_state.corrected; } // one copy damaged
-    long Lost() const { return m_state.lost; }           // both copies damaged
+    long Received() const { return m_print.Now().received; }   // characters decoded
+    long Corrected() const { return m_print.Now().corrected; } // one copy damaged
+    long Lost() const { return m_print.Now().lost; }           // both copies damaged
 
     // How many times the receiver took a new character phase after the first.
     long Rephasings() const { return m_rephasings; }
     // Decoded characters held in memory: the message from ZCZC on, or
     // before ZCZC only the last few.
-    std::size_t KeptCharacters() const { return m_text.size(); }
+    std::size_t KeptCharacters() const { return m_print.Kept(); }
 
     // The bits kept to decode again after a slip, in characters.
     static constexpr long HISTORY_SLOTS = 64;
 
 private:
-    // Everything decoding changes, so that it can be put back as it was
-    // before a given character and that character decoded again.
-    struct DecoderState {
-        long length = 0; // characters decoded, counted from the first
-        long start = -1; // where ZCZC begins
-        bool nnnnSeen = false;
-        bool finished = false;
-        bool figures = false;
-        int lostRun = 0;
-        long received = 0;
-        long corrected = 0;
-        long lost = 0;
-    };
-
     struct Plan {
         long cut = 0;   // first slot read again under the new phase
         long first = 0; // slot number of the first character under the new phase
@@ -79,8 +67,6 @@ private:
     void TakeSlot(std::uint8_t code, long end);
     void DecodeSlot(long rxSlot);
     void Decode(std::uint8_t dx, std::uint8_t rx, bool dxDoubtful, bool rxDoubtful);
-    void Print(std::uint8_t code);
-    void Append(char c);
     void DeclareSignalLost();
 
     bool RxSlotEndsAt(long bit) const;
@@ -112,7 +98,7 @@ private:
     std::array<std::uint8_t, HISTORY_SLOTS> m_slotCode{};
     std::array<long, HISTORY_SLOTS> m_slotEnd{};
     // The decoder as it was before the pair completed by each RX slot.
-    std::array<DecoderState, HISTORY_SLOTS> m_before{};
+    std::array<Printout::State, HISTORY_SLOTS> m_before{};
     // One bit per recent slot: invalid, or valid but not its copy.
     std::uint16_t m_bad = 0;
     long m_rephasings = 0;
@@ -122,11 +108,9 @@ private:
     long m_doubtFirst = -1;
     long m_doubtLast = -2;
 
-    DecoderState m_state;
+    Printout m_print;
     bool m_lossPending = false;
     bool m_signalLost = false;
-    std::string m_text; // decoded characters from number m_dropped on
-    long m_dropped = 0;
 };
 
 } // namespace navtex

@@ -1,0 +1,90 @@
+// What a ship's NAVTEX receiver prints, from the characters it decided one
+// after the other (each already chosen from its two copies, or lost): the
+// letter and figure shifts, the message from ZCZC to the end of the NNNN
+// line, the counts, and the signal going away. Both receivers, the one on
+// bits and the one on audio, print through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace navtex {
+
+// The receiver's own alphabet, written out here rather than taken from the
+// encoder's tables, so that a fault in one shows against the other. Codes
+// are in line order, the first bit on the left, 1 for B.
+namespace line {
+inline constexpr std::uint8_t ALPHA = 0b1111000;     // phasing signal 2 (idle signal alpha), RX position
+inline constexpr std::uint8_t PHASING_1 = 0b0110011; // phasing signal 1 (the RQ combination), DX position
+inline constexpr std::uint8_t LETTER_SHIFT = 0b0101101;
+inline constexpr std::uint8_t FIGURE_SHIFT = 0b0110110;
+inline constexpr std::uint8_t CARRIAGE_RETURN = 0b0001111;
+inline constexpr std::uint8_t LINE_FEED = 0b0011011;
+
+constexpr bool IsCode(std::uint8_t c)
+{
+    int ones = 0;
+    for (int bit = 0; bit < 7; ++bit)
+        ones += (c >> bit) & 1;
+    return c < 0x80 && ones == 4;
+}
+
+constexpr bool IsPhasing(std::uint8_t c)
+{
+    return c == ALPHA || c == PHASING_1;
+}
+} // namespace line
+
+class Printout {
+public:
+    static constexpr char LOST = '*';
+    // Characters lost in both copies in a row that mean the signal is gone.
+    static constexpr int SIGNAL_LOSS_RUN = 10;
+
+    // Everything a character changes, so that a receiver can put the
+    // printout back as it was before a given character.
+    struct State {
+        long length = 0; // characters decoded, counted from the first
+        long start = -1; // where ZCZC begins
+        bool nnnnSeen = false;
+        bool finished = false;
+        bool figures = false;
+        int lostRun = 0;
+        long received = 0;
+        long corrected = 0;
+        long lost = 0;
+    };
+
+    // A character decided; `corrected` when one copy was damaged. Phasing
+    // signals carry no text: the receiver does not hand them over.
+    void Decided(std::uint8_t code, bool corrected);
+    // A character lost in both copies.
+    void Lost();
+    // SIGNAL_LOSS_RUN characters lost in a row.
+    bool LossRunReached() const { return m_state.lostRun >= SIGNAL_LOSS_RUN; }
+    // The signal went away: the run of lost characters that showed it is
+    // neither printed nor counted.
+    void ForgetLostRun();
+
+    const State& Now() const { return m_state; }
+    void Restore(const State& state);
+
+    bool Finished() const { return m_state.finished; }
+    bool MessageStarted() const { return m_state.start >= 0; }
+    // From ZCZC to the end of the NNNN line; CR is dropped, LF ends a line.
+    std::string Printed() const;
+    // Decoded characters held in memory: the message from ZCZC on, or
+    // before ZCZC only the last few.
+    std::size_t Kept() const { return m_text.size(); }
+
+private:
+    void Print(std::uint8_t code);
+    void Append(char c);
+
+    State m_state;
+    std::string m_text; // decoded characters from number m_dropped on
+    long m_dropped = 0;
+};
+
+} // namespace navtex
