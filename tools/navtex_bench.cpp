@@ -20,6 +20,7 @@
 //   silent_corruptions     sends that ended as completed with a line the
 //                          modulator took wrong: must be 0
 #include "FonctionsC.h"
+#include "ReceiverBench.h"
 #include "RealTime.h"
 #include "SimulatedModulator.h"
 #include "TextCheck.h"
@@ -265,6 +266,7 @@ int main(int argc, char** argv)
     bool full = false;
     std::vector<double> rates;
     bool ratesOnly = false;
+    bool receiverOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -273,6 +275,8 @@ int main(int argc, char** argv)
         }
         if (arg == "--full") {
             full = true;
+        } else if (arg == "--receiver") {
+            receiverOnly = true;
         } else if (arg == "--no-realtime") {
             AllowRealTimeRemedies(false);
         } else if (arg == "--rate") {
@@ -319,6 +323,10 @@ int main(int argc, char** argv)
         return duration<double, std::micro>(steady_clock::now() - start).count();
     });
     std::printf("generate_us: %.2f\n", generate);
+    if (receiverOnly) {
+        bench::PrintReceiverFigures();
+        return OutputStatus();
+    }
     std::printf("code_max_clock_hz: %.0f\n", CodeMaxClockHz(b));
     PrintStalls();
 

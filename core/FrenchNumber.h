@@ -1,0 +1,12 @@
+// Numbers as a French operator reads them.
+#pragma once
+
+#include <string>
+
+namespace navtex {
+
+// "11 025", "-6,5", at most two decimals. A narrow no-break space between
+// thousands, so that a figure never splits across lines.
+std::string FrenchNumber(double value);
+
+} // namespace navtex
