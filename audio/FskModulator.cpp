@@ -1,5 +1,7 @@
 #include "FskModulator.h"
 
+#include "FrenchNumber.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,35 +23,13 @@ constexpr double MIN_SHIFT_HZ = 10;
 constexpr double MAX_SHIFT_HZ = 1000;
 constexpr int CHARACTER_BITS = 7;
 
-// A number as a French operator reads it: "11 025", "-6,5". Thin no-break
-// space between thousands so that a figure never splits across lines.
-std::string French(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", std::abs(value));
-    std::string digits(text);
-    const std::size_t point = digits.find('.');
-    std::string fraction = digits.substr(point + 1);
-    while (!fraction.empty() && fraction.back() == '0')
-        fraction.pop_back();
-    std::string whole = digits.substr(0, point);
-    std::string grouped;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0)
-            grouped += "\u202F";
-        grouped += whole[i];
-    }
-    const bool negative = value < 0 && (grouped != "0" || !fraction.empty());
-    return (negative ? "-" : "") + grouped + (fraction.empty() ? "" : "," + fraction);
-}
-
 std::string RateList()
 {
     std::string list;
     for (std::size_t i = 0; i < SUPPORTED_RATES.size(); ++i) {
         if (i > 0)
             list += i + 1 == SUPPORTED_RATES.size() ? " ou " : ", ";
-        list += French(SUPPORTED_RATES[i]);
+        list += FrenchNumber(SUPPORTED_RATES[i]);
     }
     return list + " Hz";
 }
@@ -64,21 +44,21 @@ std::size_t RampSamples(int sampleRate)
 std::optional<std::string> CheckFskSettings(const FskSettings& s)
 {
     if (std::find(SUPPORTED_RATES.begin(), SUPPORTED_RATES.end(), s.sampleRate) == SUPPORTED_RATES.end())
-        return "La fréquence d'échantillonnage de " + French(s.sampleRate) +
+        return "La fréquence d'échantillonnage de " + FrenchNumber(s.sampleRate) +
                " Hz n'est pas prise en charge : choisissez " + RateList() + ".";
     const std::string levelRange =
-        "choisissez un niveau entre " + French(MIN_LEVEL_DBFS) + " et " + French(MAX_LEVEL_DBFS) + " dBFS.";
+        "choisissez un niveau entre " + FrenchNumber(MIN_LEVEL_DBFS) + " et " + FrenchNumber(MAX_LEVEL_DBFS) + " dBFS.";
     if (!std::isfinite(s.levelDbfs))
         return "Le niveau n'est pas un nombre : " + levelRange;
     if (s.levelDbfs > MAX_LEVEL_DBFS)
-        return "Le niveau de " + French(s.levelDbfs) + " dBFS dépasse la pleine échelle : " + levelRange;
+        return "Le niveau de " + FrenchNumber(s.levelDbfs) + " dBFS dépasse la pleine échelle : " + levelRange;
     if (s.levelDbfs < MIN_LEVEL_DBFS)
-        return "Le niveau de " + French(s.levelDbfs) + " dBFS est trop faible pour l'émetteur : " + levelRange;
+        return "Le niveau de " + FrenchNumber(s.levelDbfs) + " dBFS est trop faible pour l'émetteur : " + levelRange;
     if (!std::isfinite(s.shiftHz) || s.shiftHz < MIN_SHIFT_HZ || s.shiftHz > MAX_SHIFT_HZ)
-        return "L'écart entre les deux tonalités doit être compris entre " + French(MIN_SHIFT_HZ) + " et " +
-               French(MAX_SHIFT_HZ) + " Hz ; NAVTEX utilise 170 Hz.";
+        return "L'écart entre les deux tonalités doit être compris entre " + FrenchNumber(MIN_SHIFT_HZ) + " et " +
+               FrenchNumber(MAX_SHIFT_HZ) + " Hz ; NAVTEX utilise 170 Hz.";
     const std::string centreRange =
-        "choisissez une fréquence centrale entre " + French(MIN_CENTRE_HZ) + " et " + French(MAX_CENTRE_HZ) + " Hz.";
+        "choisissez une fréquence centrale entre " + FrenchNumber(MIN_CENTRE_HZ) + " et " + FrenchNumber(MAX_CENTRE_HZ) + " Hz.";
     if (!std::isfinite(s.centreHz))
         return "La fréquence centrale n'est pas un nombre : " + centreRange;
     // Checked before the centre's range: at a low sample rate, it is the
@@ -86,11 +66,11 @@ std::optional<std::string> CheckFskSettings(const FskSettings& s)
     const double upper = s.centreHz + s.shiftHz / 2;
     const double nyquist = s.sampleRate / 2.0;
     if (upper >= nyquist)
-        return "La tonalité haute de " + French(upper) + " Hz atteint la moitié de la fréquence d'échantillonnage (" +
-               French(nyquist) + " Hz) : choisissez une fréquence centrale plus basse ou une fréquence "
+        return "La tonalité haute de " + FrenchNumber(upper) + " Hz atteint la moitié de la fréquence d'échantillonnage (" +
+               FrenchNumber(nyquist) + " Hz) : choisissez une fréquence centrale plus basse ou une fréquence "
                "d'échantillonnage plus élevée.";
     if (s.centreHz < MIN_CENTRE_HZ || s.centreHz > MAX_CENTRE_HZ)
-        return "La fréquence centrale de " + French(s.centreHz) + " Hz sort de la bande audio d'un émetteur BLU : " +
+        return "La fréquence centrale de " + FrenchNumber(s.centreHz) + " Hz sort de la bande audio d'un émetteur BLU : " +
                centreRange;
     return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace navtex::audio {
 
@@ -130,36 +131,55 @@ PortAudioSession::~PortAudioSession()
     Pa_Terminate();
 }
 
-std::vector<DeviceInfo> ListOutputDevices()
+namespace {
+
+std::vector<DeviceInfo> ListDevices(bool input)
 {
     PortAudioSession session;
     std::vector<DeviceInfo> devices;
     const PaDeviceIndex count = Pa_GetDeviceCount();
     if (count < 0)
-        throw std::runtime_error("PortAudio ne trouve pas les sorties son : " + ErrorText(count) + ".");
-    const PaDeviceIndex defaultOutput = Pa_GetDefaultOutputDevice();
+        throw std::runtime_error(std::string("PortAudio ne trouve pas les ") + (input ? "entrées" : "sorties") +
+                                 " son : " + ErrorText(count) + ".");
+    const PaDeviceIndex defaultDevice = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
     for (PaDeviceIndex i = 0; i < count; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (!info || info->maxOutputChannels <= 0)
+        if (!info || (input ? info->maxInputChannels : info->maxOutputChannels) <= 0)
             continue;
         const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
         devices.push_back({i, info->name ? info->name : "", host && host->name ? host->name : "",
-                           info->maxOutputChannels, info->defaultSampleRate, i == defaultOutput});
+                           input ? info->maxInputChannels : info->maxOutputChannels, info->defaultSampleRate,
+                           i == defaultDevice});
     }
     return devices;
 }
 
-DeviceInfo ChooseOutputDevice(const std::vector<DeviceInfo>& devices, const std::string& name)
+} // namespace
+
+std::vector<DeviceInfo> ListOutputDevices()
 {
+    return ListDevices(false);
+}
+
+std::vector<DeviceInfo> ListInputDevices()
+{
+    return ListDevices(true);
+}
+
+namespace {
+
+DeviceInfo ChooseDevice(const std::vector<DeviceInfo>& devices, const std::string& name, bool input)
+{
+    const std::string kind = input ? "entrée" : "sortie";
+    const std::string kinds = input ? "Entrées" : "Sorties";
     if (devices.empty())
-        throw std::runtime_error("Aucune sortie son n'est disponible.");
+        throw std::runtime_error("Aucune " + kind + " son n'est disponible.");
     if (name.empty()) {
         for (const DeviceInfo& d : devices)
             if (d.isDefault)
                 return d;
-        throw std::runtime_error("Le système n'a pas de sortie son par défaut ; choisissez-en une avec --audio. "
-                                 "Sorties disponibles :" +
-                                 NameList(devices));
+        throw std::runtime_error("Le système n'a pas d'" + kind + " son par défaut ; choisissez-en une avec --audio. " +
+                                 kinds + " disponibles :" + NameList(devices));
     }
     for (const DeviceInfo& d : devices)
         if (d.name == name)
@@ -172,10 +192,22 @@ DeviceInfo ChooseOutputDevice(const std::vector<DeviceInfo>& devices, const std:
     if (matches.size() == 1)
         return *matches.front();
     if (matches.empty())
-        throw std::runtime_error("Aucune sortie son ne correspond à « " + name + " ». Sorties disponibles :" +
-                                 NameList(devices));
-    throw std::runtime_error("Plusieurs sorties son correspondent à « " + name +
-                             " » ; précisez le nom :" + NameList(matches));
+        throw std::runtime_error("Aucune " + kind + " son ne correspond à « " + name + " ». " + kinds +
+                                 " disponibles :" + NameList(devices));
+    throw std::runtime_error("Plusieurs " + kind + "s son correspondent à « " + name + " » ; précisez le nom :" +
+                             NameList(matches));
+}
+
+} // namespace
+
+DeviceInfo ChooseOutputDevice(const std::vector<DeviceInfo>& devices, const std::string& name)
+{
+    return ChooseDevice(devices, name, false);
+}
+
+DeviceInfo ChooseInputDevice(const std::vector<DeviceInfo>& devices, const std::string& name)
+{
+    return ChooseDevice(devices, name, true);
 }
 
 std::string DescribeOutputDevices(const std::vector<DeviceInfo>& devices)
@@ -188,6 +220,11 @@ std::string DescribeOutputDevices(const std::vector<DeviceInfo>& devices)
                 std::to_string(d.maxOutputChannels) + " voies, " + rate + " Hz)\n";
     }
     return text;
+}
+
+std::string DescribeInputDevices(const std::vector<DeviceInfo>& devices)
+{
+    return DescribeOutputDevices(devices);
 }
 
 DevicePlayer::DevicePlayer(const std::string& deviceName, PlayTiming timing)
@@ -299,6 +336,58 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, std::function<void
     result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     result.cpuSeconds = ThreadCpuSeconds() - cpuStart;
     return result;
+}
+
+DeviceRecorder::DeviceRecorder(const std::string& deviceName)
+    : device_(ChooseInputDevice(ListInputDevices(), deviceName))
+{
+}
+
+double DeviceRecorder::Record(const std::function<bool(const float*, std::size_t)>& sink)
+{
+    const std::string where = "l'entrée son « " + device_.name + " »";
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device_.index);
+    if (!info)
+        throw std::runtime_error("PortAudio ne connaît plus " + where + ".");
+    PaStreamParameters in{};
+    in.device = device_.index;
+    in.channelCount = 1;
+    in.sampleFormat = paFloat32;
+    in.suggestedLatency = info->defaultHighInputLatency;
+    // 48 kHz where the card takes it, else its own rate.
+    double rate = 48000;
+    if (Pa_IsFormatSupported(&in, nullptr, rate) != paFormatIsSupported)
+        rate = info->defaultSampleRate;
+    const PaError supported = Pa_IsFormatSupported(&in, nullptr, rate);
+    if (supported != paFormatIsSupported)
+        throw std::runtime_error("Impossible d'écouter " + where + " en mono : " + ErrorText(supported) + ".");
+    StreamHolder stream;
+    PaError code = Pa_OpenStream(&stream.stream, &in, nullptr, rate, paFramesPerBufferUnspecified, paClipOff, nullptr,
+                                 nullptr);
+    if (code != paNoError) {
+        stream.stream = nullptr;
+        throw std::runtime_error("Impossible d'ouvrir " + where + " : " + ErrorText(code) + ".");
+    }
+    code = Pa_StartStream(stream.stream);
+    if (code != paNoError)
+        throw std::runtime_error("Impossible de démarrer " + where + " : " + ErrorText(code) + ".");
+    stream.running = true;
+    if (started_)
+        started_(rate);
+    std::vector<float> block(1024);
+    while (!stop_) {
+        code = Pa_ReadStream(stream.stream, block.data(), static_cast<unsigned long>(block.size()));
+        // An overflow lost samples before this block; the block itself is good.
+        if (code == paInputOverflowed)
+            ++overflows_;
+        else if (code != paNoError)
+            throw std::runtime_error("L'écoute de " + where + " a échoué : " + ErrorText(code) + ".");
+        if (!sink(block.data(), block.size()))
+            break;
+    }
+    Pa_StopStream(stream.stream);
+    stream.running = false;
+    return rate;
 }
 
 } // namespace navtex::audio

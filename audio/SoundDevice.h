@@ -18,7 +18,7 @@ struct DeviceInfo {
     int index = -1; // PortAudio's device index, valid while PortAudio stays initialised
     std::string name;
     std::string hostApi;
-    int maxOutputChannels = 0;
+    int maxOutputChannels = 0; // or input channels, for a device that records
     double defaultSampleRate = 0;
     bool isDefault = false;
 };
@@ -44,6 +44,11 @@ DeviceInfo ChooseOutputDevice(const std::vector<DeviceInfo>& devices, const std:
 
 // The outputs, one a line, for « --audio list ».
 std::string DescribeOutputDevices(const std::vector<DeviceInfo>& devices);
+
+// The same for the devices that can record.
+std::vector<DeviceInfo> ListInputDevices();
+DeviceInfo ChooseInputDevice(const std::vector<DeviceInfo>& devices, const std::string& name);
+std::string DescribeInputDevices(const std::vector<DeviceInfo>& devices);
 
 // Silence written around the source, timed by the device's clock. With a
 // PTT, the lead lets relays and the rig settle before the first sample and
@@ -94,6 +99,32 @@ private:
     DeviceInfo device_;
     PlayTiming timing_;
     std::atomic<bool> cancel_{false};
+};
+
+// A sound card's input, heard in mono float blocks, at 48 kHz where the
+// card takes it, else at its own rate.
+class DeviceRecorder {
+public:
+    // Throws std::runtime_error, in French, when PortAudio cannot start or
+    // no input matches (see ChooseInputDevice).
+    explicit DeviceRecorder(const std::string& deviceName = {});
+    const DeviceInfo& Device() const { return device_; }
+    // Called with the rate once the stream runs, before the first block.
+    void OnStarted(std::function<void(double rate)> started) { started_ = std::move(started); }
+    // Hands blocks to sink until it returns false or RequestStop is called;
+    // returns the rate. Throws std::runtime_error, in French, when the
+    // device fails.
+    double Record(const std::function<bool(const float*, std::size_t)>& sink);
+    // From any thread, a signal handler included.
+    void RequestStop() { stop_ = true; }
+    long Overflows() const { return overflows_; }
+
+private:
+    PortAudioSession session_;
+    DeviceInfo device_;
+    std::function<void(double)> started_;
+    std::atomic<bool> stop_{false};
+    long overflows_ = 0;
 };
 
 } // namespace navtex::audio

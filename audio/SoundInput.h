@@ -1,0 +1,28 @@
+// Sound heard by the receiver: a sound file read block by block.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace navtex {
+
+struct SoundFileInfo {
+    double sampleRate = 0;
+    int channels = 0;
+    long long frames = 0;        // as the file's header says
+    long long framesRead = 0;    // what could actually be read
+    bool stoppedEarly = false;   // the sink asked to stop
+};
+
+// Reads one channel (from 1) of any file libsndfile opens (WAV, FLAC, ...,
+// 16-bit, 24-bit or float) as samples in [-1, 1], handing them to `sink`
+// block by block, in bounded memory; the sink returns false to stop.
+// `ready` is called with the file's figures before the first block and may
+// throw to refuse them. Throws std::runtime_error in French, naming the
+// path, when the file cannot be opened or read, or has no such channel.
+SoundFileInfo ReadSoundFile(const std::string& path, int channel,
+                            const std::function<void(const SoundFileInfo&)>& ready,
+                            const std::function<bool(const float*, std::size_t)>& sink);
+
+} // namespace navtex
