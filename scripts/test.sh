@@ -28,9 +28,12 @@ TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_
 echo "== fuzzing (libFuzzer, with the sanitizers)"
 CXX=clang++ scripts/build.sh build-fuzz -DNAVTEX_FUZZ=ON -DNAVTEX_SANITIZE=ON -DNAVTEX_GUI=OFF -DNAVTEX_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
-for target in receiver text; do
+for target in receiver text demodulator; do
   mkdir -p build-fuzz/corpus-$target
-  build-fuzz/fuzz/${target}_fuzz -max_total_time=30 -timeout=5 -max_len=4096 -print_final_stats=1 \
+  # Sound needs room: 32 768 samples are seconds at the lowest rates.
+  max_len=4096
+  [ "$target" = demodulator ] && max_len=65536
+  build-fuzz/fuzz/${target}_fuzz -max_total_time=30 -timeout=5 -max_len=$max_len -print_final_stats=1 \
     build-fuzz/corpus-$target 2>&1 | tail -n 4
 done
 echo "fuzzing: no crash, no hang"

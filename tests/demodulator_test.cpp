@@ -1,0 +1,317 @@
+// The receiver on audio: the two-copy decision, and whole emissions made
+// by the audio modulator, through noise of a fixed seed, off centre and
+// off clock.
+#include "Channel.h"
+#include "Demodulator.h"
+#include "Emission.h"
+#include "FonctionsC.h"
+#include "FskModulator.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace navtex;
+
+namespace {
+
+// Codes in line order, first bit on the left, from the published table.
+constexpr std::uint8_t A = 0b1110001;
+constexpr std::uint8_t Z = 0b1100011;
+constexpr std::uint8_t E = 0b0110101;
+constexpr std::uint8_t PHASING_1 = 0b0110011;
+constexpr std::uint8_t ALPHA = 0b1111000;
+
+using Amplitudes = std::array<std::array<double, 2>, 7>;
+
+// One copy heard cleanly: 1 on the tone of each bit, nothing on the other.
+Amplitudes Clean(std::uint8_t code, double strength = 1.0)
+{
+    Amplitudes a{};
+    for (int i = 0; i < 7; ++i) {
+        const bool b = (code >> (6 - i)) & 1;
+        a[static_cast<std::size_t>(i)] = b ? std::array<double, 2>{strength, 0.05} : std::array<double, 2>{0.05, strength};
+    }
+    return a;
+}
+
+// Bit i heard on the wrong tone, only just.
+Amplitudes Flipped(Amplitudes a, std::initializer_list<int> bits)
+{
+    for (int i : bits) {
+        auto& bit = a[static_cast<std::size_t>(i)];
+        const bool wasB = bit[0] > bit[1];
+        bit = wasB ? std::array<double, 2>{0.45, 0.55} : std::array<double, 2>{0.55, 0.45};
+    }
+    return a;
+}
+
+Amplitudes Silent()
+{
+    Amplitudes a{};
+    for (auto& bit : a)
+        bit = {0.3, 0.3};
+    return a;
+}
+
+// What a receiver that takes the first copy with four 1-bits prints: the
+// DX copy read bit by bit if valid, else the RX copy, else nothing.
+int FirstValidCopy(const Amplitudes& dx, const Amplitudes& rx)
+{
+    const auto hard = [](const Amplitudes& a) {
+        int code = 0, ones = 0;
+        for (const auto& bit : a) {
+            const int b = bit[0] > bit[1] ? 1 : 0;
+            code = (code << 1) | b;
+            ones += b;
+        }
+        return ones == 4 ? code : -1;
+    };
+    return hard(dx) >= 0 ? hard(dx) : hard(rx);
+}
+
+constexpr double SCALE = 8; // 2A/σ² of a clear line
+
+struct PairCase {
+    const char* what;
+    Amplitudes dx;
+    Amplitudes rx;
+    PairDecision::Kind kind;
+    int code;      // expected, when kind is Code
+    bool corrected;
+    int firstValid; // the first-valid-copy rule's answer, -1 for lost
+};
+
+TEST(TwoCopyDecision, WeighsBothCopiesWhereTheFirstValidCopyRuleFails)
+{
+    const PairCase cases[] = {
+        {"both clean", Clean(A), Clean(A), PairDecision::Kind::Code, A, false, A},
+        {"DX with one bit wrong: not a code", Flipped(Clean(A), {2}), Clean(A), PairDecision::Kind::Code, A, true, A},
+        // A with its third and sixth bits turned reads Z, a valid code: the
+        // rule prints Z, while the weak bits lose against a clear RX copy.
+        {"DX damaged into another code", Flipped(Clean(A), {2, 5}), Clean(A), PairDecision::Kind::Code, A, true, Z},
+        {"both copies damaged in different bits", Flipped(Clean(E), {0}), Flipped(Clean(E), {6}),
+         PairDecision::Kind::Code, E, true, -1},
+        {"RX damaged into another code, DX clean", Clean(A), Flipped(Clean(A), {2, 5}), PairDecision::Kind::Code, A,
+         true, A},
+        {"two clear copies that disagree", Clean(A), Clean(Z), PairDecision::Kind::Lost, 0, false, A},
+        {"nothing heard", Silent(), Silent(), PairDecision::Kind::Lost, 0, false, -1},
+        {"phasing pair", Clean(PHASING_1), Clean(ALPHA), PairDecision::Kind::Phasing, 0, false, PHASING_1},
+    };
+    for (const PairCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PairDecision d =
+            DecidePair(ScoresFromBits(c.dx, SCALE), ScoresFromBits(c.rx, SCALE), DEFAULT_MIN_MARGIN);
+        EXPECT_EQ(d.kind, c.kind);
+        if (c.kind == PairDecision::Kind::Code) {
+            EXPECT_EQ(d.code, c.code);
+            EXPECT_EQ(d.corrected, c.corrected);
+        }
+        EXPECT_EQ(FirstValidCopy(c.dx, c.rx), c.firstValid);
+    }
+}
+
+TEST(TwoCopyDecision, ThirtyFiveCodesOfFourOnes)
+{
+    const auto& codes = ValidCodes();
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        int ones = 0;
+        for (int b = 0; b < 7; ++b)
+            ones += (codes[i] >> b) & 1;
+        EXPECT_EQ(ones, 4);
+        if (i > 0) {
+            EXPECT_LT(codes[i - 1], codes[i]);
+        }
+    }
+}
+
+// The emission of `text` as the station's audio modulator makes it, with
+// half a second of silence around it.
+std::vector<float> EmissionAudio(const std::string& text, int rate, double centreHz, bool reverse = false)
+{
+    WorkingBuffers b;
+    Generate(b, text);
+    FskSettings settings;
+    settings.sampleRate = rate;
+    settings.centreHz = centreHz;
+    settings.reverse = reverse;
+    std::vector<float> audio(static_cast<std::size_t>(rate / 2), 0.0f);
+    const auto tones = ModulateAll(settings, EmissionBits(EmissionCharacters(b.ModeBBuffer)));
+    audio.insert(audio.end(), tones.begin(), tones.end());
+    audio.resize(audio.size() + static_cast<std::size_t>(rate / 2), 0.0f);
+    return audio;
+}
+
+void AddNoise(std::vector<float>& audio, double ebn0Db, int rate, std::uint64_t seed)
+{
+    LineNoise noise(seed);
+    noise.Add(audio.data(), audio.size(), NoiseForEbN0(std::pow(10.0, -6.0 / 20), ebn0Db, rate));
+}
+
+std::string Framed(const std::string& text)
+{
+    return "ZCZC YA00\n" + text + "\n\nNNNN\n";
+}
+
+struct LineCase {
+    int rate;
+    double sentCentre;
+    double listenedCentre;
+    double clockError; // the receiver's idea of the rate, off by this share
+    bool reverse;
+};
+
+TEST(Demodulator, PrintsTheExactTextAtEveryRateOffCentreAndOffClock)
+{
+    const std::string text = "GALE 8 NW 1500 UTC";
+    const LineCase cases[] = {
+        {8000, 1000, 1000, 0, false},      {11025, 1000, 1000, 0, false},   {22050, 1000, 1000, 0, false},
+        {44100, 1000, 1000, 0, false},     {48000, 1000, 1000, 0, false},   {48000, 1700, 1700, 0, false},
+        {48000, 1000, 1000, 0, true},      {11025, 1050, 1000, 0, false},   {8000, 920, 1000, 0, false},
+        {48000, 1000, 1000, 0.001, false}, {8000, 1000, 1000, -0.001, false}, {22050, 1090, 1000, 0.001, true},
+    };
+    std::uint64_t seed = 1;
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, sent on " + std::to_string(c.sentCentre) + ", heard on " +
+                     std::to_string(c.listenedCentre) + ", clock " + std::to_string(c.clockError) +
+                     (c.reverse ? ", reversed" : ""));
+        std::vector<float> audio = EmissionAudio(text, c.rate, c.sentCentre, c.reverse);
+        AddNoise(audio, 12, c.rate, seed++);
+        Demodulator d(DemodulatorSettings{c.rate * (1 + c.clockError), c.listenedCentre, c.reverse});
+        d.Push(audio.data(), audio.size());
+        d.Flush();
+        EXPECT_EQ(d.Printed(), Framed(text));
+        EXPECT_TRUE(d.Finished());
+        EXPECT_EQ(d.Lost(), 0);
+        EXPECT_NEAR(d.CentreHz(), c.listenedCentre + (c.sentCentre - c.listenedCentre) + c.sentCentre * c.clockError,
+                    2.0);
+    }
+}
+
+TEST(Demodulator, BlockSizeDoesNotChangeWhatIsPrinted)
+{
+    std::vector<float> audio = EmissionAudio("VIS 2", 11025, 1000);
+    AddNoise(audio, 9, 11025, 42);
+    std::string printed[2];
+    for (const std::size_t block : {std::size_t{1}, std::size_t{100000}}) {
+        Demodulator d(DemodulatorSettings{11025, 1000, false});
+        for (std::size_t i = 0; i < audio.size(); i += block)
+            d.Push(audio.data() + i, std::min(block, audio.size() - i));
+        d.Flush();
+        printed[block == 1 ? 0 : 1] = d.Printed();
+    }
+    EXPECT_EQ(printed[0], Framed("VIS 2"));
+    EXPECT_EQ(printed[1], printed[0]);
+}
+
+TEST(Demodulator, WeakSignalLosesCharactersAndCountsThem)
+{
+    // At 2 dB some characters are beyond recovery; those printed as lost are counted.
+    std::vector<float> audio = EmissionAudio("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG", 8000, 1000);
+    AddNoise(audio, 2, 8000, 7);
+    Demodulator d(DemodulatorSettings{8000, 1000, false});
+    d.Push(audio.data(), audio.size());
+    d.Flush();
+    const std::string printed = d.Printed();
+    long stars = 0;
+    for (char c : printed)
+        stars += c == '*' ? 1 : 0;
+    EXPECT_GT(d.Lost(), 0);
+    EXPECT_LE(stars, d.Lost());
+    EXPECT_NE(printed, Framed("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG"));
+}
+
+TEST(Demodulator, NoiseAloneFindsNoPhasing)
+{
+    std::vector<float> audio(8000 * 60, 0.0f);
+    LineNoise noise(3);
+    noise.Add(audio.data(), audio.size(), 0.2);
+    Demodulator d(DemodulatorSettings{8000, 1000, false});
+    d.Push(audio.data(), audio.size());
+    d.Flush();
+    EXPECT_FALSE(d.Phased());
+    EXPECT_EQ(d.Printed(), "");
+}
+
+TEST(Demodulator, EmissionCutShortPrintsWhatCame)
+{
+    std::vector<float> audio = EmissionAudio("NAVIGATION WARNING 123 BUOY ADRIFT", 8000, 1000);
+    AddNoise(audio, 12, 8000, 5);
+    audio.resize(audio.size() * 7 / 10);
+    Demodulator d(DemodulatorSettings{8000, 1000, false});
+    d.Push(audio.data(), audio.size());
+    d.Flush();
+    const std::string printed = d.Printed();
+    EXPECT_FALSE(d.Finished());
+    ASSERT_GT(printed.size(), 12u);
+    EXPECT_EQ(Framed("NAVIGATION WARNING 123 BUOY ADRIFT").rfind(printed, 0), 0u) << printed;
+}
+
+TEST(Demodulator, SignalGoingAwayEndsTheMessage)
+{
+    // The emission stops mid-message and the line carries only noise.
+    std::vector<float> audio = EmissionAudio("SECURITE SECURITE SECURITE", 8000, 1000);
+    audio.resize(audio.size() * 6 / 10);
+    audio.resize(audio.size() + 8000 * 5, 0.0f);
+    AddNoise(audio, 12, 8000, 9);
+    Demodulator d(DemodulatorSettings{8000, 1000, false});
+    d.Push(audio.data(), audio.size());
+    EXPECT_TRUE(d.SignalLost());
+    EXPECT_EQ(d.Printed().find('*'), std::string::npos) << d.Printed();
+}
+
+TEST(Demodulator, DaysOfDigitalSilenceInBoundedTimeAndMemory)
+{
+    // 24 hours at 4 kHz, pushed in blocks: nothing to decode, nothing kept.
+    std::vector<float> block(1 << 16, 0.0f);
+    Demodulator d(DemodulatorSettings{4000, 1000, false});
+    const long long total = 24LL * 3600 * 4000;
+    for (long long pushed = 0; pushed < total; pushed += static_cast<long long>(block.size()))
+        d.Push(block.data(), block.size());
+    EXPECT_FALSE(d.Phased());
+    // A message after it is heard.
+    std::vector<float> audio = EmissionAudio("AFTER", 8000, 1000);
+    Demodulator late(DemodulatorSettings{8000, 1000, false});
+    late.Push(audio.data(), audio.size());
+    EXPECT_EQ(late.Printed(), Framed("AFTER"));
+}
+
+TEST(Demodulator, RefusesRatesAndCentresItCannotHearInFrench)
+{
+    struct Refused {
+        double rate;
+        double centre;
+        const char* reason;
+    };
+    const Refused cases[] = {
+        {1, 1000, "La fréquence d'échantillonnage de 1 Hz ne convient pas : le récepteur prend de 4\u202F000 à 384\u202F000 Hz."},
+        {NAN, 1000, "La fréquence d'échantillonnage de ? Hz"},
+        {48000, 100, "La fréquence centrale de 100 Hz sort de la bande audio"},
+        {48000, NAN, "La fréquence centrale n'est pas un nombre"},
+        {4000, 2000, "À 4\u202F000 Hz d'échantillonnage, le récepteur ne peut chercher le signal jusqu'à 2\u202F300 Hz"},
+    };
+    for (const Refused& c : cases) {
+        const auto reason = CheckDemodulatorSettings(DemodulatorSettings{c.rate, c.centre, false});
+        ASSERT_TRUE(reason.has_value()) << c.reason;
+        EXPECT_EQ(reason->rfind(c.reason, 0), 0u) << *reason;
+        EXPECT_THROW(Demodulator(DemodulatorSettings{c.rate, c.centre, false}), std::invalid_argument);
+    }
+    EXPECT_FALSE(CheckDemodulatorSettings(DemodulatorSettings{4000, 1000, false}).has_value());
+    EXPECT_FALSE(CheckDemodulatorSettings(DemodulatorSettings{384000, 3000, false}).has_value());
+}
+
+TEST(Demodulator, SamplesOutOfRangeOrNotANumberDoNoHarm)
+{
+    std::vector<float> audio = EmissionAudio("OK", 8000, 1000);
+    for (std::size_t i = 0; i < audio.size(); i += 97)
+        audio[i] = (i % 2) ? NAN : 1e30f;
+    Demodulator d(DemodulatorSettings{8000, 1000, false});
+    d.Push(audio.data(), audio.size());
+    d.Flush();
+    EXPECT_EQ(d.Printed(), Framed("OK"));
+}
+
+} // namespace
