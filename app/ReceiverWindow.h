@@ -1,17 +1,20 @@
 // The printout of a ship's NAVTEX receiver listening to the simulated line:
-// it takes the bits the simulated modulator takes from D0, flips some at the
-// chosen bit error rate, and prints what the receiver decodes, message
-// after message, with the counts of the latest message.
+// it takes the sound the station sends on its own clock, adds white noise at
+// the chosen signal-to-noise ratio, and prints what the receiver on audio
+// decodes, message after message, with the counts of the latest message.
+// Between sends it hears the noise alone.
 #pragma once
 
-#include "Receiver.h"
+#include "Channel.h"
+#include "Demodulator.h"
+#include "SoundLine.h"
 
+#include <QElapsedTimer>
 #include <QRect>
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <vector>
 
@@ -29,35 +32,43 @@ class ReceiverWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ReceiverWindow(QWidget* owner = nullptr);
+    explicit ReceiverWindow(navtex::SoundLine& line, QWidget* owner = nullptr);
     ~ReceiverWindow() override;
 
-    // Safe from any thread: the modulator hands its bits over from its own.
-    void lineBit(bool bit);
-    // Decodes the bits handed over so far; the window does it on a timer.
-    void takeBits();
+    // Takes the sound due since the last call, on the window's clock; the
+    // window does it on a timer.
+    void listen();
+    // Takes up to `samples` of the line at once, whatever the time.
+    void listenTo(std::size_t samples);
 
-    // Share of the bits flipped on the line, from 0 to 0.5.
-    double errorRate() const;
-    void seedErrors(std::uint32_t seed) { m_random.seed(seed); }
+    // The ratio set for the line, in dB in a 3 kHz band.
+    double snrDb() const;
+    double offsetHz() const;
+    void seedNoise(std::uint64_t seed) { m_noise = navtex::LineNoise(seed); }
 
     QString paper() const;
 
 private:
+    struct Latest {
+        bool phased = false;
+        bool finished = false;
+        bool messageStarted = false;
+        long received = 0;
+        long corrected = 0;
+        long lost = 0;
+    };
+    void NewReceiver();
     void ShowState();
 
     std::unique_ptr<Ui::ReceiverWindow> m_ui;
-
-    std::mutex m_queueMutex;
-    std::vector<char> m_queue;
-    std::vector<char> m_taken; // swapped with the queue, so that its memory is reused
-
-    navtex::Receiver m_receiver;
+    navtex::SoundLine& m_line;
+    navtex::LineNoise m_noise{std::random_device{}()};
+    QElapsedTimer m_clock;
+    qint64 m_heardUntilMs = 0;
+    std::unique_ptr<navtex::Demodulator> m_receiver;
+    std::vector<float> m_buffer;
     // Messages ended before the current one, as printed.
     QString m_earlier;
-    // The latest receiver that found the phasing, for its counts and how it
-    // ended; not phased until a first emission came.
-    navtex::Receiver m_latest;
-
-    std::mt19937 m_random{std::random_device{}()};
+    // The latest reception that found the phasing: its counts and how it ended.
+    Latest m_latest;
 };

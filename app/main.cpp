@@ -1,9 +1,9 @@
 // navtex-station: the window in which an operator prepares and sends one
-// NAVTEX message; with --simulate, on a simulated modulator, beside the
+// NAVTEX message; with --simulate, as sound on a simulated line, beside the
 // printout of a ship's receiver listening to it.
 #include "Ieee1284Port.h"
 #include "ReceiverWindow.h"
-#include "SimulatedLine.h"
+#include "SoundLine.h"
 #include "StationOutputs.h"
 #include "TForm1.h"
 
@@ -36,9 +36,10 @@ Sortie (une seule ; par défaut le port parallèle parport0) :
   --audio list      affiche les périphériques de sortie et s'arrête
   --wav FICHIER     écrit chaque émission dans un fichier son (WAV, ou FLAC
                     si le nom finit par .flac)
-  --simulate        émet sur un modulateur simulé à 100 bits par seconde, sans
-                    matériel, et ouvre à côté la fenêtre « Récepteur NAVTEX
-                    simulé » qui imprime ce qu'un navire recevrait
+  --simulate        émet en audio sur une ligne simulée, sans matériel, et
+                    ouvre à côté la fenêtre « Récepteur NAVTEX simulé » qui
+                    ajoute le bruit choisi et imprime ce qu'un navire
+                    recevrait
   --help            affiche cette aide
 
 Options audio (--audio, --wav) :
@@ -128,7 +129,7 @@ int main(int argc, char** argv)
     if (choice.listDevices)
         return navtex::ListSoundDevices("navtex-station");
     if (simulate && choice.kind != navtex::OutputChoice::Kind::None) {
-        std::cerr << "navtex-station : --simulate ne va avec aucune autre sortie : choisissez le modulateur simulé, "
+        std::cerr << "navtex-station : --simulate ne va avec aucune autre sortie : choisissez la ligne simulée, "
                      "un port parallèle, une carte son ou un fichier.\n";
         return 2;
     }
@@ -141,16 +142,18 @@ int main(int argc, char** argv)
 
     QApplication application(argc, argv);
     try {
-        // Declared first, so that it outlives the modulator that feeds it.
+        // Declared first, so that the line outlives both ends.
+        navtex::SoundLine line;
         std::unique_ptr<ReceiverWindow> receiver;
         if (simulate) {
-            receiver = std::make_unique<ReceiverWindow>();
+            receiver = std::make_unique<ReceiverWindow>(line);
             // Closing the station ends the program; the receiver alone does not.
             receiver->setAttribute(Qt::WA_QuitOnClose, false);
-            port = SimulatedLine(*receiver);
         }
         std::unique_ptr<TForm1> form;
-        if (choice.kind == navtex::OutputChoice::Kind::File || choice.kind == navtex::OutputChoice::Kind::Device)
+        if (simulate)
+            form = std::make_unique<TForm1>(std::make_unique<navtex::LineOutput>(line));
+        else if (choice.kind == navtex::OutputChoice::Kind::File || choice.kind == navtex::OutputChoice::Kind::Device)
             form = std::make_unique<TForm1>(navtex::MakeAudioOutput(choice));
         else
             form = std::make_unique<TForm1>(std::move(port));

@@ -238,7 +238,7 @@ PairDecision DecidePair(const CopyScores& dx, const CopyScores& rx, double minMa
         d.code = line::PHASING_1;
         return d;
     }
-    d.kind = PairDecision::Kind::Code;
+    d.kind = PairDecision::Kind::Character;
     d.code = VALID_CODES[best];
     d.corrected = dx.hard != d.code || rx.hard != d.code;
     return d;
@@ -639,7 +639,7 @@ void Demodulator::Decide(long rxSlot)
     switch (d.kind) {
     case PairDecision::Kind::Phasing:
         return;
-    case PairDecision::Kind::Code:
+    case PairDecision::Kind::Character:
         if (!line::IsPhasing(d.code))
             m_print.Decided(d.code, d.corrected);
         return;

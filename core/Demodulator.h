@@ -57,7 +57,7 @@ const std::array<std::uint8_t, 35>& ValidCodes();
 CopyScores ScoresFromBits(const std::array<std::array<double, 2>, 7>& amplitudes, double scale);
 
 struct PairDecision {
-    enum class Kind { Code, Phasing, Lost } kind = Kind::Lost;
+    enum class Kind { Character, Phasing, Lost } kind = Kind::Lost;
     std::uint8_t code = 0;
     bool corrected = false; // a copy read bit by bit gave something else
     double margin = 0;      // the winner's lead over the next, in log-likelihood

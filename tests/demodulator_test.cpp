@@ -88,14 +88,14 @@ struct PairCase {
 TEST(TwoCopyDecision, WeighsBothCopiesWhereTheFirstValidCopyRuleFails)
 {
     const PairCase cases[] = {
-        {"both clean", Clean(A), Clean(A), PairDecision::Kind::Code, A, false, A},
-        {"DX with one bit wrong: not a code", Flipped(Clean(A), {2}), Clean(A), PairDecision::Kind::Code, A, true, A},
+        {"both clean", Clean(A), Clean(A), PairDecision::Kind::Character, A, false, A},
+        {"DX with one bit wrong: not a code", Flipped(Clean(A), {2}), Clean(A), PairDecision::Kind::Character, A, true, A},
         // A with its third and sixth bits turned reads Z, a valid code: the
         // rule prints Z, while the weak bits lose against a clear RX copy.
-        {"DX damaged into another code", Flipped(Clean(A), {2, 5}), Clean(A), PairDecision::Kind::Code, A, true, Z},
+        {"DX damaged into another code", Flipped(Clean(A), {2, 5}), Clean(A), PairDecision::Kind::Character, A, true, Z},
         {"both copies damaged in different bits", Flipped(Clean(E), {0}), Flipped(Clean(E), {6}),
-         PairDecision::Kind::Code, E, true, -1},
-        {"RX damaged into another code, DX clean", Clean(A), Flipped(Clean(A), {2, 5}), PairDecision::Kind::Code, A,
+         PairDecision::Kind::Character, E, true, -1},
+        {"RX damaged into another code, DX clean", Clean(A), Flipped(Clean(A), {2, 5}), PairDecision::Kind::Character, A,
          true, A},
         {"two clear copies that disagree", Clean(A), Clean(Z), PairDecision::Kind::Lost, 0, false, A},
         {"nothing heard", Silent(), Silent(), PairDecision::Kind::Lost, 0, false, -1},
@@ -106,7 +106,7 @@ TEST(TwoCopyDecision, WeighsBothCopiesWhereTheFirstValidCopyRuleFails)
         const PairDecision d =
             DecidePair(ScoresFromBits(c.dx, SCALE), ScoresFromBits(c.rx, SCALE), DEFAULT_MIN_MARGIN);
         EXPECT_EQ(d.kind, c.kind);
-        if (c.kind == PairDecision::Kind::Code) {
+        if (c.kind == PairDecision::Kind::Character) {
             EXPECT_EQ(d.code, c.code);
             EXPECT_EQ(d.corrected, c.corrected);
         }

@@ -1,9 +1,10 @@
-// The receiver window, fed with line bits as the simulated modulator hands
-// them over (from another thread), and the station sending to it through a
-// simulated line with a real-time clock.
-#include "LineBits.h"
+// The receiver window on the simulated sound line: the station's sound
+// sent into the line from another thread, as the send job does, noise added
+// at the ratio set in the window, and the station sending to it as
+// navtex-station --simulate does.
+#include "FonctionsC.h"
 #include "ReceiverWindow.h"
-#include "SimulatedLine.h"
+#include "SoundLine.h"
 #include "TForm1.h"
 
 #include <QDoubleSpinBox>
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -28,6 +30,7 @@ QString Framed(const QString& text)
 class ReceiverWindowTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<navtex::SoundLine> line;
     std::unique_ptr<ReceiverWindow> window;
 
     template <typename T>
@@ -40,156 +43,112 @@ class ReceiverWindowTest : public QObject {
     }
     QString label(const char* name) { return get<QLabel>(window.get(), name)->text(); }
     QString counts() { return label("laRecus") + " | " + label("laCorriges") + " | " + label("laPerdus"); }
-
-    // Hands the bits over from another thread, as the modulator does, and
-    // lets the window take them.
-    void feed(const std::vector<int>& bits)
+    void setField(const char* name, const QString& typed)
     {
-        std::thread line([&] {
-            for (int bit : bits)
-                window->lineBit(bit != 0);
+        auto* field = get<QDoubleSpinBox>(window.get(), name);
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Tab);
+    }
+
+    // Sends `text` into the line from another thread, as the send job does,
+    // and lets the window take the line a piece at a time, whatever the
+    // clock; then two seconds of the idle line.
+    void send(const std::string& text)
+    {
+        navtex::WorkingBuffers b;
+        navtex::Generate(b, text);
+        navtex::LineOutput output(*line);
+        output.Prepare();
+        std::atomic<bool> done{false};
+        navtex::TransmissionResult result;
+        std::thread sender([&] {
+            result = output.Send(b.ModeBBuffer);
+            done = true;
         });
-        line.join();
-        window->takeBits();
+        while (!done)
+            window->listenTo(400);
+        sender.join();
+        QCOMPARE(int(result.outcome), int(navtex::Outcome::Completed));
+        for (int i = 0; i < 40; ++i)
+            window->listenTo(400);
     }
 
 private slots:
     void init()
     {
-        window = std::make_unique<ReceiverWindow>();
-        window->seedErrors(2026);
+        line = std::make_unique<navtex::SoundLine>();
+        window = std::make_unique<ReceiverWindow>(*line);
+        window->seedNoise(2026);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
-    void cleanup() { window.reset(); }
+    void cleanup()
+    {
+        window.reset();
+        line.reset();
+    }
 
     void printsTheMessageWithItsCounts()
     {
         QCOMPARE(window->windowTitle(), QStringLiteral("Récepteur NAVTEX simulé"));
         QCOMPARE(label("laEtat"), QStringLiteral("En attente du phasage…"));
-        std::vector<int> bits(123, 0); // the idle line before the emission
-        const auto line = navtex::LineFor("Gale 8, \"rough\"");
-        bits.insert(bits.end(), line.begin(), line.end());
-        bits.insert(bits.end(), 500, 1); // D0 stays high after the closing character
-        feed(bits);
-        QCOMPARE(window->paper(), Framed("GALE 8, 'ROUGH'"));
+        QCOMPARE(window->snrDb(), 20.0);
+        send("GALE 8");
+        QCOMPARE(window->paper(), Framed(QStringLiteral("GALE 8")));
         QCOMPARE(label("laEtat"), QStringLiteral("Message reçu jusqu'à NNNN. En attente du phasage…"));
-        QVERIFY2(counts().startsWith("Caractères reçus : ") && counts().endsWith(" | corrigés : 0 | perdus : 0"),
-                 qPrintable(counts()));
-        QVERIFY(label("laRecus").section(' ', -1).toInt() >= 15 + 6);
-    }
-
-    void showsTheMessageAsItArrives()
-    {
-        const auto line = navtex::LineFor("FOG");
-        feed(std::vector<int>(line.begin(), line.begin() + 7 * (40 + 10)));
-        QCOMPARE(label("laEtat"), QStringLiteral("Phasage trouvé, en attente du début du message (ZCZC)…"));
-        feed(std::vector<int>(line.begin() + 7 * (40 + 10), line.begin() + 7 * (40 + 40)));
-        QCOMPARE(label("laEtat"), QStringLiteral("Réception en cours…"));
-        QVERIFY2(window->paper().startsWith("ZCZC YA00\n"), qPrintable(window->paper()));
-        feed(std::vector<int>(line.begin() + 7 * (40 + 40), line.end()));
-        QCOMPARE(window->paper(), Framed("FOG"));
-    }
-
-    // Emissions follow one another on the paper; one cut short ends where
-    // the signal went, and the next is printed after it.
-    void messagesFollowOneAnother()
-    {
-        auto bits = navtex::LineFor("FIRST");
-        const auto cut = navtex::LineFor("SECOND NEVER ENDS");
-        bits.insert(bits.end(), 200, 1);
-        bits.insert(bits.end(), cut.begin(), cut.begin() + 7 * 80);
-        bits.insert(bits.end(), 7 * 40, 1);
-        feed(bits);
-        QCOMPARE(label("laEtat"), QStringLiteral("Signal perdu avant la fin du message. En attente du phasage…"));
         QCOMPARE(label("laPerdus"), QStringLiteral("perdus : 0"));
-        const QString afterCut = window->paper();
-        QVERIFY2(afterCut.startsWith(Framed("FIRST") + "\nZCZC YA00\nSECOND") && !afterCut.contains('*'),
-                 qPrintable(afterCut));
+        QVERIFY2(label("laRecus") != QStringLiteral("Caractères reçus : 0"), qPrintable(counts()));
+    }
 
-        feed(navtex::LineFor("THIRD"));
-        QCOMPARE(window->paper(), afterCut + "\n" + Framed("THIRD"));
+    // The ratio is in a 3 kHz band: at -10,5 dB (Eb/N0 4,3 dB at 100 baud)
+    // characters are lost, counted, and printed as *.
+    void aNoisyLineLosesCharacters()
+    {
+        setField("edRapport", QStringLiteral("-10,5"));
+        QCOMPARE(window->snrDb(), -10.5);
+        const std::string text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890";
+        for (int i = 0; i < 4 && label("laPerdus") == QStringLiteral("perdus : 0"); ++i)
+            send(text);
+        QVERIFY2(label("laPerdus") != QStringLiteral("perdus : 0"), qPrintable(counts() + "\n" + window->paper()));
+        QVERIFY2(window->paper().contains(QLatin1Char('*')) || window->paper().isEmpty(), qPrintable(window->paper()));
+    }
 
+    void aCleanLinePrintsEveryMessageAlike()
+    {
+        for (int i = 0; i < 3; ++i)
+            send("VIS 2NM");
+        QCOMPARE(window->paper(), QStringList(3, Framed(QStringLiteral("VIS 2NM"))).join(QLatin1Char('\n')));
         QTest::mouseClick(get<QPushButton>(window.get(), "buEffacer"), Qt::LeftButton);
         QCOMPARE(window->paper(), QString());
     }
 
-    void nothingIsPrintedWithoutZczc()
+    void aLineOffFrequencyIsFollowed()
     {
-        auto line = navtex::LineFor("NOT PRINTED");
-        // Both copies of the first Z: the DX in stream slot 0, the RX in slot 5.
-        for (std::size_t slot : {0u, 5u})
-            line[(40 + slot) * 7 + 3] ^= 1;
-        line.insert(line.end(), 7 * 40, 1);
-        feed(line);
-        QCOMPARE(window->paper(), QString());
-        QCOMPARE(label("laEtat"),
-                 QStringLiteral("Aucun début de message (ZCZC) reçu : rien n'est imprimé. En attente du phasage…"));
+        setField("edDecalage", QStringLiteral("-70"));
+        QCOMPARE(line->OffsetHz(), -70.0);
+        send("OFF TUNE");
+        QCOMPARE(window->paper(), Framed(QStringLiteral("OFF TUNE")));
     }
 
-    void bitErrorsAreCorrectedByTheRepetition()
-    {
-        get<QDoubleSpinBox>(window.get(), "edTauxErreur")->setValue(0.5);
-        QCOMPARE(window->errorRate(), 0.005);
-        const QString text = QStringLiteral("STORM WARNING 10 NE, 55N 003W, VIS POOR");
-        feed(navtex::LineFor(text.toStdString()));
-        // With this seed the line flips a few bits, never both copies of a character.
-        QCOMPARE(window->paper(), Framed(text));
-        QVERIFY2(label("laCorriges") != QStringLiteral("corrigés : 0"), qPrintable(counts()));
-        QCOMPARE(label("laPerdus"), QStringLiteral("perdus : 0"));
-    }
-
-    void aNoisyLineLosesCharacters()
-    {
-        get<QDoubleSpinBox>(window.get(), "edTauxErreur")->setValue(4);
-        const QString text = QStringLiteral("STORM WARNING 10 NE, 55N 003W, VIS POOR");
-        for (int i = 0; i < 4; ++i)
-            feed(navtex::LineFor(text.toStdString()));
-        QVERIFY2(label("laPerdus") != QStringLiteral("perdus : 0"), qPrintable(counts()));
-        // The paper holds the messages one after the other, a blank line
-        // between two; at least one came out damaged.
-        const QStringList messages = window->paper().split(QStringLiteral("\n\nZCZC"));
-        QVERIFY2(!messages.isEmpty() && messages.size() <= 4, qPrintable(window->paper()));
-        int damaged = 0;
-        for (int i = 0; i < messages.size(); ++i)
-            damaged += (i == 0 ? messages[i] : QStringLiteral("ZCZC") + messages[i]) + (i + 1 < messages.size() ? "\n" : "") !=
-                       Framed(text);
-        QVERIFY2(damaged > 0, qPrintable(window->paper()));
-    }
-
-    // The same four messages on a clean line: the comparison above can fail.
-    void aCleanLinePrintsEveryMessageAlike()
-    {
-        const QString text = QStringLiteral("STORM WARNING 10 NE, 55N 003W, VIS POOR");
-        for (int i = 0; i < 4; ++i)
-            feed(navtex::LineFor(text.toStdString()));
-        const QStringList messages = window->paper().split(QStringLiteral("\n\nZCZC"));
-        QCOMPARE(messages.size(), 4);
-        QCOMPARE(window->paper(), QStringList(4, Framed(text)).join(QLatin1Char('\n')));
-    }
-
-    // Numbers as a French operator reads and types them.
-    void errorRateTakesTheDecimalComma_data()
+    void ratioTakesTheDecimalComma_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<double>("rate");
+        QTest::addColumn<double>("ratio");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("comma") << "0,5" << 0.005 << QStringLiteral("0,5\u00a0%");
-        QTest::newRow("point") << "0.5" << 0.005 << QStringLiteral("0,5\u00a0%");
-        QTest::newRow("whole") << "3" << 0.03 << QStringLiteral("3,0\u00a0%");
+        QTest::newRow("comma") << QStringLiteral("7,5") << 7.5 << QStringLiteral("7,5\u00a0dB");
+        QTest::newRow("point") << QStringLiteral("7.5") << 7.5 << QStringLiteral("7,5\u00a0dB");
+        QTest::newRow("negative") << QStringLiteral("-3,5") << -3.5 << QStringLiteral("-3,5\u00a0dB");
     }
-    void errorRateTakesTheDecimalComma()
+    void ratioTakesTheDecimalComma()
     {
         QFETCH(QString, typed);
-        QFETCH(double, rate);
+        QFETCH(double, ratio);
         QFETCH(QString, shown);
-        auto* field = get<QDoubleSpinBox>(window.get(), "edTauxErreur");
-        QCOMPARE(field->text(), QStringLiteral("0,0\u00a0%"));
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClicks(field, typed);
-        QTest::keyClick(field, Qt::Key_Tab);
-        QCOMPARE(window->errorRate(), rate);
+        auto* field = get<QDoubleSpinBox>(window.get(), "edRapport");
+        QCOMPARE(field->text(), QStringLiteral("20,0\u00a0dB"));
+        setField("edRapport", typed);
+        QCOMPARE(window->snrDb(), ratio);
         QCOMPARE(field->text(), shown);
     }
 
@@ -199,7 +158,6 @@ private slots:
         const int width = window->width();
         auto* state = get<QLabel>(window.get(), "laEtat");
         QVERIFY(state->wordWrap());
-        feed(std::vector<int>(7 * 40, 1));
         state->setText(QString(300, QLatin1Char('x')).replace(QRegularExpression("(x{20})"), "\\1 "));
         QCoreApplication::processEvents();
         QCOMPARE(window->width(), width);
@@ -229,35 +187,25 @@ private slots:
         QVERIFY(available.contains(placed));
     }
 
-    // What navtex-station --simulate does, with a faster clock. On a busy
-    // machine the sender may be stopped for longer than a clock phase: the
-    // send then ends as a disturbed line, never as a completed send with
-    // garbage on the paper.
+    // What navtex-station --simulate does: the window's own clock sets the
+    // pace of the line, the send job blocks on it, so a busy machine delays
+    // the sound but cannot garble it.
     void theStationSendsToTheReceiverOnTheSimulatedLine()
     {
-        constexpr double RATE_HZ = 250;
         const QString typed = QStringLiteral("Sea \"rough\"; vis 2NM");
         const QString printed = Framed(QStringLiteral("SEA 'ROUGH'  VIS 2NM"));
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            QStringList errors;
-            TForm1 station(SimulatedLine(*window, RATE_HZ));
-            station.showError = [&](const QString& m) { errors << m; };
-            station.showWarning = station.showError;
-            station.show();
-            get<QLineEdit>(&station, "edMessage")->setText(typed);
-            QTest::mouseClick(get<QPushButton>(&station, "buVerification"), Qt::LeftButton);
-            QTest::mouseClick(get<QPushButton>(&station, "buEnvoi"), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(!station.isTransmitting(), 20000);
-            QTRY_COMPARE_WITH_TIMEOUT(label("laEtat").contains(QStringLiteral("En attente du phasage")), true, 2000);
-            if (!errors.isEmpty()) {
-                QCOMPARE(errors.size(), 1);
-                QVERIFY2(errors[0].contains(QStringLiteral("doit être émis de nouveau")), qPrintable(errors[0]));
-                QVERIFY(!get<QLabel>(&station, "laFinTransmission")->isVisible());
-                continue;
-            }
-            QVERIFY(get<QLabel>(&station, "laFinTransmission")->isVisible());
-            QCOMPARE(window->paper().right(printed.size()), printed);
-        }
+        QStringList errors;
+        TForm1 station(std::make_unique<navtex::LineOutput>(*line));
+        station.showError = [&](const QString& m) { errors << m; };
+        station.showWarning = station.showError;
+        station.show();
+        get<QLineEdit>(&station, "edMessage")->setText(typed);
+        QTest::mouseClick(get<QPushButton>(&station, "buVerification"), Qt::LeftButton);
+        QTest::mouseClick(get<QPushButton>(&station, "buEnvoi"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!station.isTransmitting(), 120000);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        QVERIFY(get<QLabel>(&station, "laFinTransmission")->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(window->paper(), printed, 10000);
     }
 };
 
