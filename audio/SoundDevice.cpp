@@ -178,7 +178,8 @@ DeviceInfo ChooseDevice(const std::vector<DeviceInfo>& devices, const std::strin
         for (const DeviceInfo& d : devices)
             if (d.isDefault)
                 return d;
-        throw std::runtime_error("Le système n'a pas d'" + kind + " son par défaut ; choisissez-en une avec --audio. " +
+        throw std::runtime_error(std::string("Le système n'a pas ") + (input ? "d'entrée" : "de sortie") +
+                                 " son par défaut ; choisissez-en une avec --audio. " +
                                  kinds + " disponibles :" + NameList(devices));
     }
     for (const DeviceInfo& d : devices)

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 
@@ -167,6 +169,23 @@ double WholeHzLobe(int offset)
     return offset < -700 || offset > 700 ? 0 : T().lobe[static_cast<std::size_t>(offset + 700)];
 }
 
+// Designing the resampler's filters takes far longer than running them on
+// a message: each rate is designed once, and every receiver gets a copy.
+msresamp_crcf NewResampler(double sampleRate)
+{
+    static std::mutex mutex;
+    static std::map<double, msresamp_crcf> designed; // kept for the life of the program
+    std::lock_guard lock(mutex);
+    auto it = designed.find(sampleRate);
+    if (it == designed.end()) {
+        msresamp_crcf prototype = msresamp_crcf_create(static_cast<float>(WORK_RATE / sampleRate), 60.0f);
+        if (!prototype)
+            return nullptr;
+        it = designed.emplace(sampleRate, prototype).first;
+    }
+    return msresamp_crcf_copy(it->second);
+}
+
 } // namespace
 
 const std::array<std::uint8_t, 35>& ValidCodes()
@@ -265,7 +284,7 @@ Demodulator::Demodulator(const DemodulatorSettings& settings)
     (void)T();
     m_front->mixer = nco_crcf_create(LIQUID_NCO);
     nco_crcf_set_frequency(m_front->mixer, static_cast<float>(TWO_PI * settings.centreHz / settings.sampleRate));
-    m_front->resampler = msresamp_crcf_create(static_cast<float>(WORK_RATE / settings.sampleRate), 60.0f);
+    m_front->resampler = NewResampler(settings.sampleRate);
     if (!m_front->mixer || !m_front->resampler)
         throw std::runtime_error("Le récepteur n'a pas pu créer ses filtres.");
     m_in.resize(CHUNK);

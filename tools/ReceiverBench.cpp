@@ -68,20 +68,22 @@ int ExactOutOf10(const std::vector<float>& clean, int rate, double ebn0Db, const
     return exact;
 }
 
-// The lowest level, in 1 dB steps, from which every level up to HIGHEST_DB
-// gives 10 exact files out of 10; or nothing.
-double Threshold(int rate, const Line& line, bool printTable)
+// The lowest level, in 1 dB steps from `from` up, at which 10 files out of
+// 10 come out exact; or nothing up to HIGHEST_DB. With `table`, every level
+// from LOWEST_DB to HIGHEST_DB is tried and printed.
+double Threshold(int rate, const Line& line, double from, bool table)
 {
     const std::vector<float> clean = Audio(rate, 1000 + line.centreOffsetHz);
     double threshold = -1;
-    for (double db = HIGHEST_DB; db >= LOWEST_DB; db -= 1) {
+    for (double db = table ? LOWEST_DB : from; db <= HIGHEST_DB; db += 1) {
         const int exact = ExactOutOf10(clean, rate, db, line);
-        if (printTable)
+        if (table)
             std::printf("exact_of_10_at_%.0f_db: %d\n", db, exact);
-        if (exact < FILES && !printTable)
-            break;
-        if (exact == FILES && (threshold < 0 || threshold == db + 1))
+        if (exact == FILES && threshold < 0) {
             threshold = db;
+            if (!table)
+                break;
+        }
     }
     return threshold;
 }
@@ -96,7 +98,7 @@ void PrintThreshold(const char* name, double db)
 
 } // namespace
 
-void PrintReceiverFigures()
+void PrintReceiverFigures(bool full)
 {
     using namespace std::chrono;
     {
@@ -119,9 +121,12 @@ void PrintReceiverFigures()
     }
     // The noise scans on 8 kHz files: Eb/N0 does not depend on the rate.
     const int rate = 8000;
-    PrintThreshold("exact_at_ebn0_db", Threshold(rate, Line{}, true));
-    PrintThreshold("exact_at_ebn0_db_centre_50hz_off", Threshold(rate, Line{50, 0}, false));
-    PrintThreshold("exact_at_ebn0_db_clock_0_1pct_off", Threshold(rate, Line{0, 0.001}, false));
+    const double threshold = Threshold(rate, Line{}, LOWEST_DB, full);
+    PrintThreshold("exact_at_ebn0_db", threshold);
+    // Off centre and off clock, from 1 dB below the plain threshold.
+    const double from = threshold < 0 ? HIGHEST_DB : std::max(LOWEST_DB, threshold - 1);
+    PrintThreshold("exact_at_ebn0_db_centre_50hz_off", Threshold(rate, Line{50, 0}, from, full));
+    PrintThreshold("exact_at_ebn0_db_clock_0_1pct_off", Threshold(rate, Line{0, 0.001}, from, full));
 }
 
 } // namespace navtex::bench

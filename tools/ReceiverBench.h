@@ -3,9 +3,9 @@
 
 namespace navtex::bench {
 
-// Prints decode_x_realtime, the exact_of_10_at_N_db table from 4 to 12 dB,
-// exact_at_ebn0_db, and the same threshold with the centre 50 Hz off and
-// with the sample clock 0.1 % off.
-void PrintReceiverFigures();
+// Prints decode_x_realtime; exact_at_ebn0_db, and the same threshold with
+// the centre 50 Hz off and with the sample clock 0.1 % off; with `full`,
+// each of them with its table of exact files from 4 to 12 dB.
+void PrintReceiverFigures(bool full);
 
 } // namespace navtex::bench

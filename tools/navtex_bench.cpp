@@ -19,6 +19,16 @@
 //                          then bisecting)
 //   silent_corruptions     sends that ended as completed with a line the
 //                          modulator took wrong: must be 0
+//   decode_x_realtime      how many times faster than real time the receiver
+//                          on audio decodes the 100-character message from
+//                          a 48 kHz file (best of 3)
+//   exact_at_ebn0_db       lowest Eb/N0, in 1 dB steps from 4 dB, at which
+//                          that message comes out exact from 10 files of 10
+//                          noise seeds out of 10 (8 kHz files, noise added
+//                          here); _centre_50hz_off and _clock_0_1pct_off: the
+//                          same with the tones 50 Hz above the centre the
+//                          receiver is given, and with its sample clock
+//                          0.1 % off (with --full, the table from 4 to 12 dB)
 #include "FonctionsC.h"
 #include "ReceiverBench.h"
 #include "RealTime.h"
@@ -217,17 +227,20 @@ void PrintStalls()
     std::printf("stall_max_us: %.0f\n", duration<double, std::micro>(longest).count());
 }
 
-constexpr const char* HELP = R"(Usage : navtex-bench [--full] [--no-realtime] [--rate HZ...]
+constexpr const char* HELP = R"(Usage : navtex-bench [--full] [--no-realtime] [--receiver] [--rate HZ...]
 
 Mesure la station et affiche une valeur par ligne (nom: valeur), en moins
-d'une minute : generate_us, code_max_clock_hz, stalls_over_10us_per_s,
-stall_max_us, latency_p50_us, latency_p99_us, latency_p999_us,
-latency_max_us, navtex_rate_outcome, navtex_rate_cpu_percent,
-navtex_rate_involuntary_switches, navtex_rate_page_faults, max_clock_hz,
-silent_corruptions.
+d'une minute : generate_us, decode_x_realtime, exact_at_ebn0_db,
+exact_at_ebn0_db_centre_50hz_off, exact_at_ebn0_db_clock_0_1pct_off,
+code_max_clock_hz, stalls_over_10us_per_s, stall_max_us, latency_p50_us,
+latency_p99_us, latency_p999_us, latency_max_us, navtex_rate_outcome,
+navtex_rate_cpu_percent, navtex_rate_involuntary_switches,
+navtex_rate_page_faults, max_clock_hz, silent_corruptions.
 
-  --full         cherche max_clock_hz à partir de 100 Hz au lieu de 1 kHz
-                 (plusieurs minutes)
+  --full         cherche max_clock_hz à partir de 100 Hz au lieu de 1 kHz,
+                 et donne pour le récepteur le tableau des fichiers exacts
+                 de 4 à 12 dB (plusieurs minutes)
+  --receiver     seulement les mesures du récepteur
   --no-realtime  émet sans priorité temps réel, pour comparer
   --rate HZ...   envoie seulement le message de mesure à ces fréquences
                  d'horloge et dit pour chacune s'il est arrivé exact, si la
@@ -323,10 +336,9 @@ int main(int argc, char** argv)
         return duration<double, std::micro>(steady_clock::now() - start).count();
     });
     std::printf("generate_us: %.2f\n", generate);
-    if (receiverOnly) {
-        bench::PrintReceiverFigures();
+    bench::PrintReceiverFigures(full);
+    if (receiverOnly)
         return OutputStatus();
-    }
     std::printf("code_max_clock_hz: %.0f\n", CodeMaxClockHz(b));
     PrintStalls();
 
