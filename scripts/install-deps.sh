@@ -10,6 +10,7 @@ packages=(
   portaudio19-dev              # sound cards
   libasound2-plugins           # ALSA's pulse device, for PortAudio under PulseAudio or PipeWire
   libhamlib-dev                # keying the transmitter (PTT)
+  libsqlite3-dev               # the journal of emissions
   pulseaudio pulseaudio-utils  # the tests' own sound server (a null sink) and its recorder
   googletest libgtest-dev      # core tests
   clang libclang-rt-14-dev     # libFuzzer targets
