@@ -360,12 +360,25 @@ Journal::~Journal()
     sqlite3_close(m_db);
 }
 
+namespace {
+
+std::int64_t SchemaVersion(sqlite3* db, const std::string& path)
+{
+    Statement version(db, path, "PRAGMA user_version", "ouverture impossible");
+    version.Step();
+    return version.Int(0);
+}
+
+} // namespace
+
 void Journal::CreateSchema()
 {
+    // A reader of a current journal takes no write lock.
+    if (SchemaVersion(m_db, m_path) == SCHEMA_VERSION)
+        return;
+    // Checked again under the lock: another program may be creating it.
     WriteTransaction transaction(m_db, m_path, "ouverture impossible");
-    Statement version(m_db, m_path, "PRAGMA user_version", "ouverture impossible");
-    version.Step();
-    const std::int64_t found = version.Int(0);
+    const std::int64_t found = SchemaVersion(m_db, m_path);
     if (found > SCHEMA_VERSION)
         Fail(m_path, "ouverture impossible",
              "il a été créé par une version plus récente de la station (schéma " + std::to_string(found) +
