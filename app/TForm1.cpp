@@ -5,7 +5,10 @@
 #include "WindowFont.h"
 #include "ui_TForm1.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QSignalBlocker>
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QLabel>
@@ -21,6 +24,11 @@
 namespace {
 
 constexpr int POLL_INTERVAL_MS = 100;
+
+// The program's name in the journal.
+constexpr const char* PROGRAM = "navtex-station";
+// Where the station letter is kept between runs.
+constexpr const char* STATION_SETTING = "station";
 
 std::u32string Ucs4(const QString& text)
 {
@@ -132,11 +140,27 @@ void TForm1::SetUp()
     showWarning = [this](const QString& message) {
         QMessageBox::warning(this, windowTitle(), message);
     };
+    ask = [this](const QString& message, const QStringList& answers, int defaultAnswer) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), message, QMessageBox::NoButton, this);
+        QList<QPushButton*> buttons;
+        for (const QString& answer : answers)
+            buttons << box.addButton(answer, QMessageBox::AcceptRole);
+        box.setDefaultButton(buttons.value(defaultAnswer));
+        box.setEscapeButton(buttons.value(buttons.size() - 1));
+        box.exec();
+        return static_cast<int>(buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
+    };
+
+    SetUpIdentity();
 
     connect(m_ui->edMessage, &QLineEdit::textChanged, this, [this] { Guarded([this] { edMessageChange(); }); });
     connect(m_ui->buVerification, &QPushButton::clicked, this, [this] { Guarded([this] { buVerificationClick(); }); });
     connect(m_ui->buEnvoi, &QPushButton::clicked, this, [this] { Guarded([this] { buEnvoiClick(); }); });
     connect(m_ui->buModif, &QPushButton::clicked, this, [this] { Guarded([this] { buModifClick(); }); });
+    connect(m_ui->cbStation, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { cbStationChange(); }); });
+    connect(m_ui->cbObjet, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { cbObjetChange(); }); });
+    connect(m_ui->csNumero, &QSpinBox::valueChanged, this, [this] { Guarded([this] { csNumeroChange(); }); });
+    connect(m_ui->buJournal, &QPushButton::clicked, this, [this] { Guarded([this] { buJournalClick(); }); });
 
     m_ui->edMessage->setFocus();
 
@@ -161,6 +185,7 @@ TForm1::~TForm1()
     // before the output and the port go.
     m_worker.reset();
     m_output.reset();
+    m_journal.reset();
 }
 
 void TForm1::Guarded(const std::function<void()>& handler)
@@ -197,11 +222,14 @@ void TForm1::buVerificationClick()
         showWarning(FromStd(check.FrenchReason()));
         return;
     }
+    const navtex::Identity id = identity();
     m_ui->meMessage->setPlainText(FromStd(navtex::HexEntries(check.ascii)));
     // The NAVTEX display follows what the memo already holds.
     const std::string navtexEntries = navtex::EncodeMessage(m_buffers, check.ascii);
     m_ui->meCodeNavtex->setPlainText(m_ui->meCodeNavtex->toPlainText() + FromStd(navtexEntries));
-    navtex::AssembleMessage(m_buffers);
+    navtex::AssembleMessage(m_buffers, id);
+    m_generatedId = id;
+    m_generatedText = check.ascii;
     m_ui->meModeB->setPlainText(FromStd(navtex::BuildModeB(m_buffers)));
     m_ui->buVerification->hide();
     m_ui->buEnvoi->show();
@@ -209,13 +237,19 @@ void TForm1::buVerificationClick()
 
 void TForm1::buEnvoiClick()
 {
-    if (m_sending)
+    if (m_sending || !ConfirmIdentity())
+        return;
+    std::optional<std::int64_t> entry;
+    if (!Record(entry))
         return;
     const long total = static_cast<long>(navtex::EmissionCharacters(m_buffers.ModeBBuffer).size());
     m_sending = true;
-    // The text stays as it was generated until the send has ended.
+    // The text and the identity stay as they were generated until the send has ended.
     m_ui->edMessage->setReadOnly(true);
-    m_worker->StartSend(m_buffers.ModeBBuffer);
+    EnableIdentity(false);
+    m_worker->StartSend(m_buffers.ModeBBuffer, entry ? m_journal.get() : nullptr, entry.value_or(0));
+    if (m_journalWindow)
+        m_journalWindow->refresh();
 
     // Window-modal: the window keeps repainting but takes no other input, so
     // the workflow moves stay those of a send that runs to its end.
@@ -300,7 +334,7 @@ void TForm1::Poll()
         if (ending->kind == navtex::station::JobEnding::Kind::Prepared)
             PortPrepared(*ending);
         else
-            TransmissionEnded(ending->result);
+            TransmissionEnded(*ending);
     }
     if (!m_worker->Busy() && !m_sending)
         m_poll->stop();
@@ -315,10 +349,20 @@ void TForm1::PortPrepared(const navtex::station::JobEnding& ending)
                                  "l'émission réessaiera d'ouvrir la sortie."));
 }
 
-void TForm1::TransmissionEnded(const navtex::TransmissionResult& result)
+void TForm1::TransmissionEnded(const navtex::station::JobEnding& ending)
 {
+    const navtex::TransmissionResult& result = ending.result;
     m_sending = false;
     m_ui->edMessage->setReadOnly(false);
+    EnableIdentity(true);
+    if (result.outcome == navtex::Outcome::Completed && m_generatedId.serial != 0)
+        m_serialUsed = true;
+    if (m_journalWindow)
+        m_journalWindow->refresh();
+    if (!ending.journalError.empty())
+        showWarning(FromStd(ending.journalError) +
+                    QStringLiteral("\n\nLa fin de cette émission n'a pas pu être inscrite : le journal la "
+                                   "montre interrompue."));
     // Hidden now, deleted once back in the main event loop: nothing that
     // runs at this moment may still be using them.
     if (m_cancelQuestion) {
@@ -354,4 +398,191 @@ void TForm1::buModifClick()
     m_ui->meCodeNavtex->clear();
     m_ui->meMessage->clear();
     m_ui->meModeB->clear();
+    // The number went out: the next message takes the next one.
+    if (m_serialUsed) {
+        m_serialUsed = false;
+        ProposeSerial();
+    }
+}
+
+navtex::Identity TForm1::identity() const
+{
+    const QString station = m_ui->cbStation->currentText();
+    const QString subject = m_ui->cbObjet->currentData().toString();
+    return {station.isEmpty() ? 'Y' : station[0].toLatin1(), subject.isEmpty() ? 'A' : subject[0].toLatin1(),
+            m_ui->csNumero->value()};
+}
+
+void TForm1::SetUpIdentity()
+{
+    const QSignalBlocker blockStation(m_ui->cbStation);
+    const QSignalBlocker blockSubject(m_ui->cbObjet);
+    const QSignalBlocker blockSerial(m_ui->csNumero);
+    for (char c = 'A'; c <= 'Z'; ++c)
+        m_ui->cbStation->addItem(QString(QLatin1Char(c)));
+    for (const navtex::Subject& subject : navtex::SUBJECTS)
+        m_ui->cbObjet->addItem(
+            QStringLiteral("%1 — %2").arg(QString(QLatin1Char(subject.letter)), QString::fromUtf8(subject.name)),
+            QString(QLatin1Char(subject.letter)));
+    // Until the station has its letter, every message goes out as YA00, as
+    // it always did; once it has one, the numbers follow each other.
+    const navtex::Identity unset;
+    m_ui->cbStation->setCurrentText(QString(QLatin1Char(unset.station)));
+    m_ui->cbObjet->setCurrentIndex(m_ui->cbObjet->findData(QString(QLatin1Char(unset.subject))));
+    m_ui->csNumero->setValue(unset.serial);
+    if (!OpenJournal())
+        return;
+    try {
+        const auto letter = m_journal->Setting(STATION_SETTING);
+        if (letter && letter->size() == 1 && (*letter)[0] >= 'A' && (*letter)[0] <= 'Z') {
+            m_ui->cbStation->setCurrentText(FromStd(*letter));
+            ProposeSerial();
+        }
+    } catch (const navtex::station::JournalError& e) {
+        // Said at the first send, which cannot be recorded either.
+        m_journalError = e.what();
+    }
+}
+
+bool TForm1::OpenJournal()
+{
+    if (m_journal)
+        return true;
+    try {
+        m_journal = std::make_unique<navtex::station::Journal>(navtex::station::Journal::DefaultPath());
+        m_journalError.clear();
+        return true;
+    } catch (const navtex::station::JournalError& e) {
+        m_journalError = e.what();
+        return false;
+    }
+}
+
+void TForm1::ProposeSerial()
+{
+    const navtex::Identity id = identity();
+    int serial = navtex::FollowingSerial(0);
+    if (OpenJournal()) {
+        try {
+            serial = m_journal->ProposedSerial(id.station, id.subject);
+        } catch (const navtex::station::JournalError& e) {
+            m_journalError = e.what();
+        }
+    }
+    const QSignalBlocker block(m_ui->csNumero);
+    m_ui->csNumero->setValue(serial);
+}
+
+void TForm1::IdentityChange()
+{
+    if (Generated() && !m_sending)
+        buModifClick();
+}
+
+void TForm1::cbStationChange()
+{
+    if (OpenJournal()) {
+        try {
+            m_journal->SetSetting(STATION_SETTING, identity().Text().substr(0, 1));
+        } catch (const navtex::station::JournalError& e) {
+            m_journalError = e.what();
+        }
+    }
+    ProposeSerial();
+    IdentityChange();
+}
+
+void TForm1::cbObjetChange()
+{
+    ProposeSerial();
+    IdentityChange();
+}
+
+void TForm1::csNumeroChange()
+{
+    // The operator's own number: kept when the message is modified.
+    m_serialUsed = false;
+    IdentityChange();
+}
+
+void TForm1::EnableIdentity(bool enabled)
+{
+    for (QWidget* w : {static_cast<QWidget*>(m_ui->cbStation), static_cast<QWidget*>(m_ui->cbObjet),
+                       static_cast<QWidget*>(m_ui->csNumero)})
+        w->setEnabled(enabled);
+}
+
+bool TForm1::ConfirmIdentity()
+{
+    std::optional<navtex::station::JournalEntry> earlier;
+    int next = 0;
+    try {
+        if (!OpenJournal())
+            return true; // Record says so next
+        earlier = m_journal->RecentConflict(m_generatedId, m_generatedText);
+        if (!earlier)
+            return true;
+        next = m_journal->ProposedSerial(m_generatedId.station, m_generatedId.subject);
+    } catch (const navtex::station::JournalError&) {
+        return true;
+    }
+    const QString nextText = QStringLiteral("%1").arg(next, 2, 10, QLatin1Char('0'));
+    const QString message =
+        QStringLiteral("Le message %1 est déjà parti en entier le %2 UTC, avec un autre texte :\n« %3 »\n\n"
+                       "Les récepteurs qui l'ont imprimé écarteront ce message-ci comme déjà reçu, pendant "
+                       "72 heures. Le prochain numéro libre est %4.")
+            .arg(FromStd(m_generatedId.Text()), FromStd(navtex::station::FormatTime(earlier->endedAt)),
+                 FromStd(earlier->text), nextText);
+    const int answer = ask(message,
+                           {QStringLiteral("Émettre sous le numéro %1").arg(nextText),
+                            QStringLiteral("Émettre quand même"), QStringLiteral("Ne pas émettre")},
+                           0);
+    if (answer == 1)
+        return true;
+    if (answer != 0)
+        return false;
+    // A new number is a new message: back to editing, then generated again.
+    m_ui->csNumero->setValue(next);
+    buVerificationClick();
+    return Generated() && m_generatedId.serial == next;
+}
+
+bool TForm1::Record(std::optional<std::int64_t>& entry)
+{
+    QString why;
+    if (OpenJournal()) {
+        try {
+            const long total = static_cast<long>(navtex::EmissionCharacters(m_buffers.ModeBBuffer).size());
+            entry = m_journal->Begin(m_generatedId, m_generatedText, m_output->Name(), PROGRAM, total);
+            return true;
+        } catch (const navtex::station::JournalError& e) {
+            why = FromStd(e.what());
+            // Opened afresh at the next send.
+            m_journal.reset();
+        }
+    } else {
+        why = FromStd(m_journalError);
+    }
+    const int answer = ask(why + QStringLiteral("\n\nCette émission ne sera pas inscrite au journal des émissions."),
+                           {QStringLiteral("Émettre sans l'inscrire"), QStringLiteral("Ne pas émettre")}, 1);
+    return answer == 0;
+}
+
+void TForm1::buJournalClick()
+{
+    if (!m_journalWindow) {
+        m_journalWindow = new JournalWindow(
+            [this] {
+                if (!OpenJournal())
+                    throw navtex::station::JournalError(m_journalError);
+                return m_journal->Entries();
+            },
+            this);
+        m_journalWindow->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        m_journalWindow->refresh();
+    }
+    m_journalWindow->show();
+    m_journalWindow->raise();
+    m_journalWindow->activateWindow();
 }

@@ -7,6 +7,9 @@
 #pragma once
 
 #include "FonctionsC.h"
+#include "Identity.h"
+#include "Journal.h"
+#include "JournalWindow.h"
 #include "PortIO.h"
 #include "Output.h"
 #include "ParallelOutput.h"
@@ -19,8 +22,11 @@
 #include <QProgressDialog>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QTimer;
 
@@ -42,6 +48,9 @@ public:
     // Shown to the operator in a message box; tests put their own here.
     std::function<void(const QString& message)> showError;
     std::function<void(const QString& message)> showWarning;
+    // A question with its answers, the safe one last (Escape); returns the
+    // index of the answer taken, -1 if none.
+    std::function<int(const QString& message, const QStringList& answers, int defaultAnswer)> ask;
 
     // The time that bounds a wait for the modulator's clock; by default the
     // port's own. Parallel port only, between sends.
@@ -55,11 +64,18 @@ public:
     QProgressBar* progressBar() const { return m_progressBar; }
     // The question asked before a send is cancelled, while it is open.
     QMessageBox* cancelQuestion() const { return m_cancelQuestion; }
+    // The identity the controls give: the one the next generation takes.
+    navtex::Identity identity() const;
+    JournalWindow* journalWindow() const { return m_journalWindow; }
 
     void edMessageChange();
     void buVerificationClick();
     void buEnvoiClick();
     void buModifClick();
+    void cbStationChange();
+    void cbObjetChange();
+    void csNumeroChange();
+    void buJournalClick();
 
     // The port component; none when the window sends on another output.
     std::unique_ptr<navtex::port::PortIO> DLPortIO1;
@@ -72,13 +88,33 @@ private:
     // Takes the worker's endings and follows the send's progress.
     void Poll();
     void PortPrepared(const navtex::station::JobEnding& ending);
-    void TransmissionEnded(const navtex::TransmissionResult& result);
+    void TransmissionEnded(const navtex::station::JobEnding& ending);
     void AskToCancel();
     bool Generated() const;
+    void SetUpIdentity();
+    // A change of the identity is a new message, as a change of the text.
+    void IdentityChange();
+    void ProposeSerial();
+    // Opens the journal if it is not open; false, with the reason kept in
+    // m_journalError, when it cannot be.
+    bool OpenJournal();
+    // Before a send: false when the operator keeps it from going out.
+    bool ConfirmIdentity();
+    bool Record(std::optional<std::int64_t>& entry);
+    void EnableIdentity(bool enabled);
 
     std::unique_ptr<Ui::TForm1> m_ui;
     navtex::WorkingBuffers m_buffers;
     std::unique_ptr<navtex::Output> m_output;
+    // Declared before the worker, which completes its entries: it outlives it.
+    std::unique_ptr<navtex::station::Journal> m_journal;
+    std::string m_journalError;
+    QPointer<JournalWindow> m_journalWindow;
+    // What the last generation encoded; what a send records.
+    navtex::Identity m_generatedId;
+    std::string m_generatedText;
+    // The serial went out whole: the next message gets the next one.
+    bool m_serialUsed = false;
     navtex::ParallelOutput* m_parallel = nullptr; // m_output, when it is the port
     std::unique_ptr<navtex::station::SendWorker> m_worker;
     bool m_sending = false;

@@ -24,7 +24,9 @@ namespace {
 constexpr const char* HELP = R"(Usage : navtex-station [SORTIE] [options audio]
 
 Ouvre la fenêtre d'émission de message NAVTEX. La sortie choisie est
-rappelée en bas de la fenêtre.
+rappelée en bas de la fenêtre. Chaque émission est inscrite au journal des
+émissions de la station (bouton « Journal des émissions », ou
+navtex-journal), dans $XDG_DATA_HOME/navtex-station/journal.sqlite.
 
 Sortie (une seule ; par défaut le port parallèle parport0) :
   --port NOM        émet sur le port parallèle NOM

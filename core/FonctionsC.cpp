@@ -90,11 +90,13 @@ std::string EncodeMessage(WorkingBuffers& buffers, std::string_view text)
     return HexEntries({reinterpret_cast<const char*>(out.data()), bodyLength});
 }
 
-void AssembleMessage(WorkingBuffers& buffers)
+void AssembleMessage(WorkingBuffers& buffers, const Identity& id)
 {
+    if (!id.Valid())
+        throw std::invalid_argument("Identité de message invalide : il faut deux lettres et deux chiffres.");
     auto& message = buffers.MessageBuffer;
     std::size_t p = 0;
-    for (Code code : HeaderCodes)
+    for (Code code : MessageHeader(id))
         message[p++] = code;
     const std::size_t length = EndMarkPosition(buffers.CodeBuffer);
     if (length == buffers.CodeBuffer.size() || p + length >= message.size())
@@ -131,12 +133,12 @@ std::string BuildModeB(WorkingBuffers& buffers)
     return display;
 }
 
-Generation Generate(WorkingBuffers& buffers, std::string_view text)
+Generation Generate(WorkingBuffers& buffers, std::string_view text, const Identity& id)
 {
     Generation g;
     g.ascii = HexEntries(text);
     g.navtex = EncodeMessage(buffers, text);
-    AssembleMessage(buffers);
+    AssembleMessage(buffers, id);
     g.modeB = BuildModeB(buffers);
     return g;
 }

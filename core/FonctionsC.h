@@ -6,6 +6,7 @@
 // shows (hex entries, each followed by one space) and never touch a window.
 #pragma once
 
+#include "Identity.h"
 #include "NavtexCodes.h"
 
 #include <array>
@@ -32,8 +33,9 @@ std::string HexEntries(std::string_view bytes);
 // without a code or a text longer than MAX_TEXT_LENGTH.
 std::string EncodeMessage(WorkingBuffers& buffers, std::string_view text);
 
-// HeaderCodes followed by CodeBuffer up to its END_MARK, into MessageBuffer.
-void AssembleMessage(WorkingBuffers& buffers);
+// The header of `id` (HeaderCodes for YA00) followed by CodeBuffer up to its
+// END_MARK, into MessageBuffer.
+void AssembleMessage(WorkingBuffers& buffers, const Identity& id = {});
 
 // Interleaves MessageBuffer into ModeBBuffer: DX copy of code j at 2j, RX
 // copy at 2j + 5, END_MARK at 2n + 6, RX_PHASING in the six slots no copy
@@ -58,7 +60,7 @@ struct Generation {
 };
 
 // Encode, assemble and interleave an accepted text in one go.
-Generation Generate(WorkingBuffers& buffers, std::string_view text);
+Generation Generate(WorkingBuffers& buffers, std::string_view text, const Identity& id = {});
 
 // The longest emission a message can make: MAX_TEXT_LENGTH characters that
 // alternate figure and letter, so that every one needs a shift code.

@@ -11,6 +11,7 @@ packages=(
   libasound2-plugins           # ALSA's pulse device, for PortAudio under PulseAudio or PipeWire
   libhamlib-dev                # keying the transmitter (PTT)
   libliquid-dev                # the receiver's filters, mixers and resampler
+  libsqlite3-dev               # the journal of emissions
   pulseaudio pulseaudio-utils  # the tests' own sound server (a null sink) and its recorder
   googletest libgtest-dev      # core tests
   clang libclang-rt-14-dev     # libFuzzer targets

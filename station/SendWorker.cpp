@@ -51,9 +51,9 @@ void SendWorker::StartPrepare()
     });
 }
 
-void SendWorker::StartSend(const ModeBStream& stream)
+void SendWorker::StartSend(const ModeBStream& stream, Journal* journal, std::int64_t entry)
 {
-    Start([this, stream] {
+    Start([this, stream, journal, entry] {
         JobEnding ending;
         ending.kind = JobEnding::Kind::Sent;
         ending.result.total = static_cast<long>(EmissionCharacters(stream).size());
@@ -67,6 +67,13 @@ void SendWorker::StartSend(const ModeBStream& stream)
         } catch (...) {
             ending.result.outcome = Outcome::OutputFailed;
             ending.result.reason = "Émission interrompue par une erreur inattendue.";
+        }
+        if (journal) {
+            try {
+                journal->Complete(entry, ending.result);
+            } catch (const JournalError& e) {
+                ending.journalError = e.what();
+            }
         }
         return ending;
     });

@@ -4,6 +4,7 @@
 // so no call ever comes back into the window from another thread.
 #pragma once
 
+#include "Journal.h"
 #include "Output.h"
 
 #include <atomic>
@@ -24,6 +25,8 @@ struct JobEnding {
     // Sent: how the send ended. An output that could not be prepared ends
     // the send before any character, with its reason.
     TransmissionResult result;
+    // Sent: why the journal could not take the send's end (French), if so.
+    std::string journalError;
 };
 
 class SendWorker {
@@ -35,7 +38,9 @@ public:
     SendWorker& operator=(const SendWorker&) = delete;
 
     void StartPrepare();
-    void StartSend(const ModeBStream& stream);
+    // With a journal, completes its `entry` (written by Journal::Begin
+    // before anything goes out) once the send has ended.
+    void StartSend(const ModeBStream& stream, Journal* journal = nullptr, std::int64_t entry = 0);
 
     bool Busy() const { return m_jobs > 0; }
     long CharactersSent() const { return m_output.CharactersSent(); }

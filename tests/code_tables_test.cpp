@@ -3,6 +3,8 @@
 // as B and Y in the order the units go out, B being the 1 the station puts
 // on the line first (bit 6 of a code). The receiver keeps its own table, so
 // each side is checked here against these rows and not against the other.
+#include "FonctionsC.h"
+#include "Identity.h"
 #include "NavtexCodes.h"
 #include "Receiver.h"
 
@@ -171,6 +173,48 @@ TEST(StationCodes, HeaderAndTrailer)
     ASSERT_EQ(TrailerCodes.size(), trailer.size());
     for (std::size_t i = 0; i < trailer.size(); ++i)
         EXPECT_EQ(TrailerCodes[i], Signal(trailer[i])) << "trailer code " << i;
+}
+
+// The letter row whose figure case is the digit d.
+const Row& RowOfFigure(char d)
+{
+    return *std::find_if(std::begin(ALPHABET), std::end(ALPHABET), [d](const Row& r) { return r.figure == d; });
+}
+
+// A station's header, spelled out from the rows: ZCZC, space, B1 B2 in
+// letter case, the figure shift, B3 B4, CR LF, back to letter case. The
+// mode B stream carries the same 13 codes first.
+TEST(StationCodes, HeaderOfEveryIdentity)
+{
+    for (const char* id : {"AZ00", "ZA01", "ZZ99", "EA12", "YA00", "BL50"}) {
+        SCOPED_TRACE(id);
+        const std::vector<const char*> spelled{
+            RowOf('Z').signal, RowOf('C').signal,         RowOf('Z').signal,         RowOf('C').signal,
+            SPACE,             RowOf(id[0]).signal,       RowOf(id[1]).signal,       FIGURES,
+            RowOfFigure(id[2]).signal, RowOfFigure(id[3]).signal, CARRIAGE_RETURN, LINE_FEED,
+            LETTERS};
+        const auto identity = ParseIdentity(id);
+        ASSERT_TRUE(identity);
+        const auto header = MessageHeader(*identity);
+        ASSERT_EQ(header.size(), spelled.size());
+        for (std::size_t i = 0; i < spelled.size(); ++i)
+            EXPECT_EQ(header[i], Signal(spelled[i])) << "header code " << i;
+
+        WorkingBuffers b;
+        Generate(b, "GALE 8", *identity);
+        for (std::size_t i = 0; i < spelled.size(); ++i) {
+            EXPECT_EQ(b.MessageBuffer[i], Signal(spelled[i])) << "message code " << i;
+            EXPECT_EQ(b.ModeBBuffer[2 * i], Signal(spelled[i])) << "DX copy " << i;
+            EXPECT_EQ(b.ModeBBuffer[2 * i + 5], Signal(spelled[i])) << "RX copy " << i;
+        }
+    }
+}
+
+TEST(StationCodes, IdentityIsTwoLettersAndTwoDigits)
+{
+    EXPECT_EQ(ParseIdentity("ea12"), (Identity{'E', 'A', 12}));
+    for (const char* bad : {"", "EA1", "EA123", "E112", "1A12", "EAX2", "EA1X", "É12", "EA 1", "EA-1"})
+        EXPECT_FALSE(ParseIdentity(bad)) << bad;
 }
 
 // A mode B line for a run of combinations, built here from the rows:

@@ -1,7 +1,10 @@
 #include "SimulatedModulator.h"
 #include "FileOutput.h"
+#include "Journal.h"
 #include "TForm1.h"
 
+#include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -78,6 +81,8 @@ QString FromAscii(const QString& text)
 class WindowTest : public QObject {
     Q_OBJECT
 
+    // Each case's own data folder, where the window keeps its journal.
+    std::unique_ptr<QTemporaryDir> dataHome;
     std::unique_ptr<TForm1> form;
     navtex::port::SimulatedModulator* modulator = nullptr;
     QStringList warnings;
@@ -109,9 +114,32 @@ class WindowTest : public QObject {
         edMessage()->setText(text);
         click("buVerification");
     }
+    QComboBox* station() { return get<QComboBox>("cbStation"); }
+    QComboBox* subject() { return get<QComboBox>("cbObjet"); }
+    QSpinBox* serial() { return get<QSpinBox>("csNumero"); }
+    void chooseSubject(char letter) { subject()->setCurrentIndex(subject()->findData(QString(QLatin1Char(letter)))); }
+    // The journal the window writes, as another program reads it.
+    std::vector<navtex::station::JournalEntry> journal()
+    {
+        return navtex::station::Journal(navtex::station::Journal::DefaultPath()).Entries();
+    }
+    // Answers every question the window asks with `answer`, and keeps them.
+    QStringList questions;
+    void answerQuestions(int answer)
+    {
+        form->ask = [this, answer](const QString& message, const QStringList& answers, int) {
+            questions << message + QStringLiteral(" | ") + answers.join(QStringLiteral(" / "));
+            return answer;
+        };
+    }
 
 private slots:
-    void init() { open(); }
+    void init()
+    {
+        dataHome = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", dataHome->path().toUtf8());
+        open();
+    }
 
     void open(const std::function<void(navtex::port::SimulatedModulator&)>& setUp = {})
     {
@@ -129,10 +157,19 @@ private slots:
         errors.clear();
         form->showWarning = [this](const QString& m) { warnings << m; };
         form->showError = [this](const QString& m) { errors << m; };
+        questions.clear();
+        form->ask = [this](const QString& message, const QStringList&, int) {
+            questions << message;
+            return -1;
+        };
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
-    void cleanup() { form.reset(); }
+    void cleanup()
+    {
+        form.reset();
+        dataHome.reset();
+    }
 
     void send()
     {
@@ -544,6 +581,238 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains(QStringLiteral("panne imprévue")), qPrintable(errors[0]));
         modulator->onDataWrite = nullptr;
+    }
+
+    // The identity group stands in the free band between the displays and
+    // the buttons, over no control of the layout, and comes after them in
+    // tab order; the journal's button in the free space beside "générer".
+    void identityGroupUsesFreeSpaceOnly()
+    {
+        const QStringList layout{"edMessage", "csNbCarac", "buVerification", "meCodeNavtex", "meModeB", "meMessage",
+                                 "buEnvoi",   "buModif",   "Label1",         "Label2",       "Label3",  "Label4",
+                                 "Label5",    "laFinTransmission", "laSortie"};
+        const QStringList added{"laStation", "cbStation", "laObjet", "cbObjet", "laNumero", "csNumero", "laNumeroZero"};
+        for (const QString& name : added + QStringList{"buJournal"}) {
+            QWidget* w = get<QWidget>(name.toLatin1().constData());
+            QVERIFY2(w->isVisible(), qPrintable(name));
+            QVERIFY2(QRect(QPoint(0, 0), form->size()).contains(w->geometry()), qPrintable(name));
+            for (const QString& other : layout)
+                QVERIFY2(!w->geometry().intersects(get<QWidget>(other.toLatin1().constData())->geometry()),
+                         qPrintable(name + " over " + other));
+            if (added.contains(name))
+                QVERIFY2(w->geometry().top() >= 217 && w->geometry().bottom() < 264, qPrintable(name));
+        }
+        const QStringList expected{"edMessage", "csNbCarac", "buVerification", "meCodeNavtex", "meModeB", "meMessage",
+                                   "buEnvoi",   "buModif",   "cbStation",      "cbObjet",      "csNumero", "buJournal"};
+        QStringList order;
+        QWidget* w = edMessage();
+        do {
+            if (expected.contains(w->objectName()) && !order.contains(w->objectName()))
+                order << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != edMessage());
+        QCOMPARE(order, expected);
+    }
+
+    // A station that sets nothing goes on sending YA00.
+    void startsAsYA00WithTheSubjectsNamed()
+    {
+        QCOMPARE(form->identity(), (navtex::Identity{'Y', 'A', 0}));
+        QCOMPARE(serial()->text(), QStringLiteral("00"));
+        QVERIFY(get<QLabel>("laNumeroZero")->text().contains(QStringLiteral("00 : message que les récepteurs impriment à chaque réception")));
+        QCOMPARE(subject()->count(), 16);
+        QCOMPARE(subject()->itemText(0), QStringLiteral("A — avertissements de navigation"));
+        QCOMPARE(subject()->itemText(3), QStringLiteral("D — recherche et sauvetage, piraterie, tsunamis"));
+        QCOMPARE(subject()->itemText(8), QStringLiteral("J — GNSS"));
+        QCOMPARE(subject()->itemText(15), QStringLiteral("Z — pas de message (QRU)"));
+        generate(QStringLiteral("GALE 8"));
+        QVERIFY(std::equal(navtex::HeaderCodes.begin(), navtex::HeaderCodes.end(), form->buffers().MessageBuffer.begin()));
+    }
+
+    // ZCZC EA12 CR LF: E 0x35, A 0x71, then 1 0x3A and 2 0x72 in figure case.
+    void identityGoesIntoTheHeader()
+    {
+        station()->setCurrentText(QStringLiteral("E"));
+        chooseSubject('A');
+        serial()->setValue(12);
+        generate(QStringLiteral("GALE 8"));
+        const std::vector<std::uint8_t> header{0x63, 0x5C, 0x63, 0x5C, 0x1D, 0x35, 0x71, 0x36, 0x3A, 0x72, 0x0F, 0x1B, 0x2D};
+        QVERIFY(std::equal(header.begin(), header.end(), form->buffers().MessageBuffer.begin()));
+        QCOMPARE(form->buffers().ModeBBuffer[2 * 5], std::uint8_t{0x35});
+    }
+
+    void changingTheIdentityReturnsToEditing_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("afterASend");
+        for (const char* control : {"cbStation", "cbObjet", "csNumero"}) {
+            QTest::newRow(control) << control << false;
+            QTest::newRow((std::string(control) + " after a send").c_str()) << control << true;
+        }
+    }
+    void changingTheIdentityReturnsToEditing()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, afterASend);
+        generate(QStringLiteral("GALE 8"));
+        if (afterASend) {
+            answerQuestions(-1);
+            send();
+            QCOMPARE(state(), QStringLiteral("0111"));
+        }
+        if (control == "cbStation")
+            station()->setCurrentText(QStringLiteral("K"));
+        else if (control == "cbObjet")
+            chooseSubject('B');
+        else
+            serial()->setValue(42);
+        QCOMPARE(state(), QStringLiteral("1000"));
+        for (const char* m : {"meMessage", "meCodeNavtex", "meModeB"})
+            QCOMPARE(memo(m)->toPlainText(), QString());
+        QCOMPARE(edMessage()->text(), QStringLiteral("GALE 8"));
+    }
+
+    // The numbers follow each other once the station has its letter, a send
+    // that did not go out whole keeps its number, and the letter is kept.
+    void serialsFollowAndTheStationIsKept()
+    {
+        station()->setCurrentText(QStringLiteral("E"));
+        QCOMPARE(form->identity(), (navtex::Identity{'E', 'A', 1}));
+        generate(QStringLiteral("GALE 8"));
+        send();
+        QCOMPARE(state(), QStringLiteral("0111"));
+        QCOMPARE(serial()->value(), 1); // the same stream may go out again
+        click("buModif");
+        QCOMPARE(serial()->value(), 2);
+
+        modulator->FailAfterAccesses(400);
+        generate(QStringLiteral("FOG"));
+        send();
+        QCOMPARE(state(), QStringLiteral("0110"));
+        click("buModif");
+        QCOMPARE(serial()->value(), 2); // a send that failed did not use its number
+
+        chooseSubject('B');
+        QCOMPARE(serial()->value(), 1);
+        chooseSubject('A');
+        QCOMPARE(serial()->value(), 2);
+
+        open();
+        QCOMPARE(form->identity(), (navtex::Identity{'E', 'A', 2}));
+
+        const auto entries = journal();
+        QCOMPARE(entries.size(), std::size_t{2});
+        QCOMPARE(entries[0].identity.Text(), std::string("EA02"));
+        QCOMPARE(entries[0].OutcomeText(), std::string("sortie en défaut"));
+        QCOMPARE(entries[1].identity.Text(), std::string("EA01"));
+        QCOMPARE(entries[1].text, std::string("GALE 8"));
+        QCOMPARE(entries[1].OutcomeText(), std::string("terminée"));
+        QCOMPARE(entries[1].program, std::string("navtex-station"));
+        QVERIFY2(entries[1].output.rfind("port parallèle", 0) == 0, entries[1].output.c_str());
+        QCOMPARE(entries[1].charactersSent, 109L);
+    }
+
+    void repeatedNumberWithAnotherTextIsWarned_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("sentAs");
+        QTest::newRow("take the next number") << 0 << "EA02";
+        QTest::newRow("send all the same") << 1 << "EA01";
+        QTest::newRow("do not send") << 2 << "";
+    }
+    void repeatedNumberWithAnotherTextIsWarned()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, sentAs);
+        station()->setCurrentText(QStringLiteral("E"));
+        generate(QStringLiteral("GALE 8"));
+        send();
+        // The same message again is a repeat: no question.
+        send();
+        QVERIFY2(questions.isEmpty(), qPrintable(questions.join("")));
+        click("buModif");
+        serial()->setValue(1);
+        generate(QStringLiteral("GALE 9"));
+        answerQuestions(answer);
+        send();
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].contains(QStringLiteral("Le message EA01 est déjà parti en entier le ")), qPrintable(questions[0]));
+        QVERIFY2(questions[0].contains(QStringLiteral("« GALE 8 »")), qPrintable(questions[0]));
+        QVERIFY2(questions[0].contains(QStringLiteral("écarteront")), qPrintable(questions[0]));
+        QVERIFY2(questions[0].contains(QStringLiteral("Émettre sous le numéro 02")), qPrintable(questions[0]));
+        const auto entries = journal();
+        if (sentAs.isEmpty()) {
+            QCOMPARE(entries.size(), std::size_t{2});
+            QCOMPARE(state(), QStringLiteral("0100"));
+            return;
+        }
+        QCOMPARE(entries.size(), std::size_t{3});
+        QCOMPARE(QString::fromStdString(entries[0].identity.Text()), sentAs);
+        QCOMPARE(entries[0].text, std::string("GALE 9"));
+        QCOMPARE(state(), QStringLiteral("0111"));
+        QCOMPARE(serial()->value(), sentAs.right(2).toInt());
+    }
+
+    // A journal that cannot be opened: the operator is told, with the file
+    // and why, before anything goes out, and chooses.
+    void unusableJournalIsSaidBeforeTheSend()
+    {
+        QFile plain(dataHome->filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        qputenv("XDG_DATA_HOME", plain.fileName().toUtf8());
+        open();
+        generate(QStringLiteral("GALE 8"));
+        modulator->ClearRecord();
+        send();
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].contains(QStringLiteral("« %1/navtex-station/journal.sqlite »").arg(plain.fileName())),
+                 qPrintable(questions[0]));
+        QVERIFY2(questions[0].contains(QStringLiteral("n'est pas un dossier")), qPrintable(questions[0]));
+        QVERIFY2(questions[0].contains(QStringLiteral("ne sera pas inscrite")), qPrintable(questions[0]));
+        QCOMPARE(state(), QStringLiteral("0100"));
+        QVERIFY(modulator->WrittenBits().empty());
+
+        answerQuestions(0);
+        send();
+        QCOMPARE(state(), QStringLiteral("0111"));
+        QVERIFY(!modulator->WrittenBits().empty());
+    }
+
+    void journalWindowShowsTheSendsAndExportsThem()
+    {
+        station()->setCurrentText(QStringLiteral("E"));
+        generate(QStringLiteral("WIND 5, \"GUSTS\" 7"));
+        send();
+        click("buModif");
+        generate(QStringLiteral("FOG"));
+        send();
+        click("buJournal");
+        JournalWindow* window = form->journalWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Journal des émissions"));
+        QCOMPARE(window->rowCount(), 2);
+        QCOMPARE(window->cell(0, 1), QStringLiteral("EA02"));
+        QCOMPARE(window->cell(0, 2), QStringLiteral("FOG"));
+        QCOMPARE(window->cell(1, 2), QStringLiteral("WIND 5, \"GUSTS\" 7"));
+        QCOMPARE(window->cell(1, 5), QStringLiteral("terminée"));
+
+        QStringList windowErrors;
+        window->showError = [&](const QString& m) { windowErrors << m; };
+        const QString path = dataHome->filePath(QStringLiteral("export.csv"));
+        window->askExportPath = [&] { return path; };
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("buExporter")), Qt::LeftButton);
+        QFile csv(path);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 4); // header, two entries, and the end of the last line
+        QVERIFY(lines[0].startsWith(QStringLiteral("début (UTC),fin (UTC),identité,texte,sortie,")));
+        QVERIFY2(lines[2].contains(QStringLiteral(",EA01,\"WIND 5, \"\"GUSTS\"\" 7\",")), qPrintable(lines[2]));
+
+        QVERIFY(!window->exportTo(dataHome->filePath(QStringLiteral("missing/export.csv"))));
+        QCOMPARE(windowErrors.size(), 1);
+        QVERIFY2(windowErrors[0].contains(QStringLiteral("le dossier n'existe pas")), qPrintable(windowErrors[0]));
     }
 
     // Any output: here a sound file. The window names it on its output

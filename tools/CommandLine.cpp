@@ -96,6 +96,22 @@ MessageText TakeText(const std::string& program, const std::string& text, bool f
     return {check.ascii, {}};
 }
 
+bool TakeIdentity(int argc, char** argv, int& i, Identity* id, std::string* refusal)
+{
+    if (i + 1 >= argc) {
+        *refusal = "l'option --id demande une identité : deux lettres et deux chiffres, par exemple --id EA12.";
+        return false;
+    }
+    const std::string value = argv[++i];
+    const auto parsed = ParseIdentity(value);
+    if (!parsed) {
+        *refusal = IdentityRefusal(value);
+        return false;
+    }
+    *id = *parsed;
+    return true;
+}
+
 int Refuse(const std::string& program, const std::string& reason)
 {
     std::cerr << program << " : " << reason << '\n';

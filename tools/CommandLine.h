@@ -3,6 +3,8 @@
 // exactly as the window checks it), refusals and output.
 #pragma once
 
+#include "Identity.h"
+
 #include <string>
 
 namespace navtex::cli {
@@ -18,6 +20,11 @@ struct MessageText {
 // `text` is the argument; with `fromStandardInput` ("-") the one line of
 // standard input is read instead, never more than a text can take.
 MessageText TakeText(const std::string& program, const std::string& text, bool fromStandardInput);
+
+// The value of --id at argv[i + 1] (i moves past it) into *id; false with
+// the French reason in *refusal when it is missing or not two letters and
+// two digits.
+bool TakeIdentity(int argc, char** argv, int& i, Identity* id, std::string* refusal);
 
 // "program : reason" on standard error; returns EXIT_REFUSED.
 int Refuse(const std::string& program, const std::string& reason);

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr const char* HELP = R"(Usage : navtex-encode [--bits] TEXTE
-        navtex-encode [--bits] -
-        navtex-encode [--bits] -- TEXTE
+constexpr const char* HELP = R"(Usage : navtex-encode [--id B1B2B3B4] [--bits] TEXTE
+        navtex-encode [--id B1B2B3B4] [--bits] -
+        navtex-encode [--id B1B2B3B4] [--bits] -- TEXTE
 
 Code un message NAVTEX comme la fenêtre de la station et affiche sur la
 sortie standard exactement trois lignes :
@@ -28,6 +28,10 @@ sortie standard exactement trois lignes :
   MODE B: la partie du flux mode B (FEC) que la fenêtre affiche
 les octets en hexadécimal, séparés par une espace.
 
+  --id EA12   l'identité du message après ZCZC : la station (B1, une
+              lettre), l'objet (B2, une lettre) et le numéro (B3 B4, deux
+              chiffres) ; YA00 par défaut. 00 : message que les récepteurs
+              impriment à chaque réception
   --bits      affiche à la place les bits de l'émission, les mêmes sur le
               port parallèle (ligne D0) et en audio : sept caractères 0/1
               par ligne, une ligne par caractère émis (synchronisation, flux
@@ -93,12 +97,19 @@ int main(int argc, char** argv)
     bool fromStandardInput = false;
     bool bits = false;
     bool options = true;
+    navtex::Identity id;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (options && (arg == "--help" || arg == "-h"))
             return Print(HELP);
         if (options && arg == "--bits") {
             bits = true;
+            continue;
+        }
+        if (options && arg == "--id") {
+            std::string refusal;
+            if (!navtex::cli::TakeIdentity(argc, argv, i, &id, &refusal))
+                return Refuse(refusal + "\nVoir navtex-encode --help.");
             continue;
         }
         if (options && arg == "--") {
@@ -124,7 +135,7 @@ int main(int argc, char** argv)
         return Refuse(message.refusal);
 
     navtex::WorkingBuffers buffers;
-    const navtex::Generation g = navtex::Generate(buffers, message.ascii);
+    const navtex::Generation g = navtex::Generate(buffers, message.ascii, id);
     if (bits)
         return PrintLineBits(buffers);
     return Print("ASCII: " + Joined(g.ascii) + "\nNAVTEX: " + Joined(g.navtex) + "\nMODE B: " + Joined(g.modeB) +

@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "FonctionsC.h"
 #include "Ieee1284Port.h"
+#include "Journal.h"
 #include "Output.h"
 #include "ParallelOutput.h"
 #include "StationOutputs.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,8 +28,8 @@ namespace {
 constexpr const char* PROGRAM = "navtex-send";
 constexpr int EXIT_NOT_SENT = 1;
 
-constexpr const char* HELP = R"(Usage : navtex-send SORTIE [options audio] TEXTE
-        navtex-send SORTIE [options audio] -
+constexpr const char* HELP = R"(Usage : navtex-send SORTIE [--id B1B2B3B4] [options audio] TEXTE
+        navtex-send SORTIE [--id B1B2B3B4] [options audio] -
         navtex-send --audio list
 
 Émet un message NAVTEX sans fenêtre, pour les scripts et les émissions
@@ -50,6 +52,10 @@ Options audio (--wav, --audio) :
 
 constexpr const char* HELP_END = R"(
 Autres :
+  --id EA12         l'identité du message après ZCZC : la station (B1, une
+                    lettre), l'objet (B2, une lettre) et le numéro (B3 B4,
+                    deux chiffres) ; YA00 par défaut. 00 : message que les
+                    récepteurs impriment à chaque réception
   -                 lit le texte sur l'entrée standard : une seule ligne
   --                termine les options (texte commençant par un tiret)
   --help, -h        affiche cette aide
@@ -57,6 +63,13 @@ Autres :
 Pendant une émission en temps réel, la progression s'affiche sur la sortie
 d'erreur quand c'est un terminal, et Ctrl-C l'annule comme « Annuler » dans
 la fenêtre : fin du caractère en cours, caractère de fin, puis PTT relâché.
+
+Chaque émission est inscrite au journal des émissions de la station
+(navtex-journal l'affiche) dès son début, puis complétée à sa fin. Un
+journal inutilisable est signalé sur la sortie d'erreur avant l'émission,
+qui part quand même, sans être inscrite. Un numéro déjà parti en entier
+dans les 72 dernières heures avec un autre texte est signalé de même : les
+récepteurs écarteraient ce message comme déjà imprimé.
 
 Codes de retour :
   0  l'émission est partie en entier
@@ -72,6 +85,47 @@ void OnInterrupt(int)
     g_interrupted = true;
 }
 
+std::unique_ptr<navtex::station::Journal> g_journal;
+
+void NotRecorded(const std::string& why)
+{
+    std::cerr << PROGRAM << " : " << why << "\nL'émission ne sera pas inscrite au journal.\n";
+}
+
+// The send's entry in the journal, written before anything goes out; a
+// journal that cannot take it is said first, and the send goes on.
+std::optional<std::int64_t> Record(const navtex::Identity& id, const std::string& text, const std::string& output,
+                                   long total)
+{
+    try {
+        g_journal = std::make_unique<navtex::station::Journal>(navtex::station::Journal::DefaultPath());
+        if (const auto conflict = g_journal->RecentConflict(id, text))
+            std::cerr << PROGRAM << " : attention, " << id.Text() << " est déjà parti en entier le "
+                      << navtex::station::FormatTime(conflict->endedAt) << " UTC avec un autre texte (« "
+                      << conflict->text << " ») : les récepteurs qui l'ont imprimé écarteront ce message. "
+                      << "Numéro libre suivant : "
+                      << navtex::Identity{id.station, id.subject,
+                                          g_journal->ProposedSerial(id.station, id.subject)}
+                             .Text()
+                      << ".\n";
+        return g_journal->Begin(id, text, output, PROGRAM, total);
+    } catch (const navtex::station::JournalError& e) {
+        g_journal.reset();
+        NotRecorded(e.what());
+        return std::nullopt;
+    }
+}
+
+void Complete(std::int64_t entry, const navtex::TransmissionResult& result)
+{
+    try {
+        g_journal->Complete(entry, result);
+    } catch (const navtex::station::JournalError& e) {
+        std::cerr << PROGRAM << " : " << e.what() << "\nLa fin de l'émission n'a pas pu être inscrite au journal, "
+                  << "où elle reste marquée interrompue.\n";
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,12 +135,19 @@ int main(int argc, char** argv)
     bool fromStandardInput = false;
     bool options = true;
     navtex::OutputChoice choice;
+    navtex::Identity id;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (options && (arg == "--help" || arg == "-h"))
             return navtex::cli::Print(PROGRAM, std::string(HELP) + navtex::AUDIO_OPTIONS_HELP + HELP_END);
         if (options && arg == "--") {
             options = false;
+            continue;
+        }
+        if (options && arg == "--id") {
+            std::string refusal;
+            if (!navtex::cli::TakeIdentity(argc, argv, i, &id, &refusal))
+                return navtex::cli::Refuse(PROGRAM, refusal + "\nVoir navtex-send --help.");
             continue;
         }
         if (options && arg.size() > 1 && arg[0] == '-') {
@@ -121,7 +182,7 @@ int main(int argc, char** argv)
         return navtex::cli::Refuse(PROGRAM, message.refusal);
 
     navtex::WorkingBuffers buffers;
-    navtex::Generate(buffers, message.ascii);
+    navtex::Generate(buffers, message.ascii, id);
 
     std::unique_ptr<navtex::port::PortIO> port;
     std::unique_ptr<navtex::Output> output;
@@ -132,6 +193,9 @@ int main(int argc, char** argv)
         output = navtex::MakeAudioOutput(choice);
     }
 
+    const long total = static_cast<long>(navtex::EmissionCharacters(buffers.ModeBBuffer).size());
+    const std::optional<std::int64_t> entry = Record(id, message.ascii, output->Name(), total);
+
     // Ctrl-C cancels as "Annuler" does; the handler only raises a flag.
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -139,7 +203,6 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &action, nullptr);
     std::atomic<bool> done{false};
     const bool showProgress = isatty(STDERR_FILENO) && choice.kind != navtex::OutputChoice::Kind::File;
-    const long total = static_cast<long>(navtex::EmissionCharacters(buffers.ModeBBuffer).size());
     std::thread watcher([&] {
         bool cancelled = false;
         long shown = -1;
@@ -163,6 +226,8 @@ int main(int argc, char** argv)
     const navtex::TransmissionResult result = output->Send(buffers.ModeBBuffer);
     done = true;
     watcher.join();
+    if (entry)
+        Complete(*entry, result);
     if (result.outcome != navtex::Outcome::Completed) {
         std::cerr << PROGRAM << " : " << result.reason << '\n';
         return EXIT_NOT_SENT;

@@ -1,0 +1,579 @@
+#include "Journal.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace navtex::station {
+
+namespace {
+
+// Raised when the file's layout changes; older files are migrated on open.
+constexpr int SCHEMA_VERSION = 1;
+
+// A writer that waits longer than this for another one is reported.
+constexpr int BUSY_TIMEOUT_MS = 10000;
+
+const char* const OUTCOME_KEYS[] = {"completed", "cancelled", "clock_lost", "output_failed", "line_disturbed"};
+
+const char* OutcomeKey(Outcome outcome)
+{
+    return OUTCOME_KEYS[static_cast<int>(outcome)];
+}
+
+std::optional<Outcome> OutcomeOf(const std::string& key)
+{
+    for (int i = 0; i < 5; ++i)
+        if (key == OUTCOME_KEYS[i])
+            return static_cast<Outcome>(i);
+    return std::nullopt;
+}
+
+std::string FrenchReason(int code)
+{
+    switch (code & 0xFF) {
+    case SQLITE_CANTOPEN:
+        return "le fichier ne peut être ni ouvert ni créé";
+    case SQLITE_READONLY:
+        return "le fichier ou son dossier est en lecture seule";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return "accès refusé";
+    case SQLITE_FULL:
+        return "le disque est plein";
+    case SQLITE_NOTADB:
+        return "le fichier n'est pas un journal (base SQLite) ou il est endommagé";
+    case SQLITE_CORRUPT:
+        return "le fichier est endommagé";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "un autre programme le garde occupé depuis trop longtemps";
+    case SQLITE_IOERR:
+        return "erreur de lecture ou d'écriture sur le disque";
+    case SQLITE_NOMEM:
+        return "mémoire insuffisante";
+    default:
+        return "erreur SQLite " + std::to_string(code);
+    }
+}
+
+std::string FolderReason(const std::error_code& ec)
+{
+    if (ec == std::errc::not_a_directory || ec == std::errc::file_exists)
+        return "un élément du chemin n'est pas un dossier";
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
+        return "accès refusé";
+    if (ec == std::errc::read_only_file_system)
+        return "le système de fichiers est en lecture seule";
+    if (ec == std::errc::no_space_on_device)
+        return "le disque est plein";
+    return ec.message();
+}
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what, const std::string& reason)
+{
+    throw JournalError("Journal des émissions « " + path + " » : " + what + " : " + reason + ".");
+}
+
+// One prepared statement; values are always bound, never written into SQL.
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& path, const char* sql, const char* what)
+        : m_path(path)
+        , m_what(what)
+    {
+        const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+        if (rc != SQLITE_OK)
+            Fail(rc);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int index, std::int64_t value)
+    {
+        Check(sqlite3_bind_int64(m_stmt, index, value));
+        return *this;
+    }
+    Statement& Bind(int index, const std::string& value)
+    {
+        Check(sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& BindNull(int index)
+    {
+        Check(sqlite3_bind_null(m_stmt, index));
+        return *this;
+    }
+
+    // True while there is a row.
+    bool Step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            Fail(rc);
+        return false;
+    }
+    void Run()
+    {
+        while (Step()) {
+        }
+    }
+
+    bool IsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+    std::int64_t Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    std::string Text(int column) const
+    {
+        const auto* text = sqlite3_column_text(m_stmt, column);
+        return text ? std::string(reinterpret_cast<const char*>(text),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
+                    : std::string();
+    }
+
+private:
+    void Check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            Fail(rc);
+    }
+    [[noreturn]] void Fail(int rc) { navtex::station::Fail(m_path, m_what, FrenchReason(rc)); }
+
+    const std::string& m_path;
+    const char* m_what;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// A transaction that takes the write lock at once, so that two writers
+// never both read and then fail to upgrade; rolled back unless committed.
+class WriteTransaction {
+public:
+    WriteTransaction(sqlite3* db, const std::string& path, const char* what)
+        : m_db(db)
+        , m_path(path)
+        , m_what(what)
+    {
+        Statement(db, path, "BEGIN IMMEDIATE", what).Run();
+    }
+    ~WriteTransaction()
+    {
+        if (!m_done)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void Commit()
+    {
+        Statement(m_db, m_path, "COMMIT", m_what).Run();
+        m_done = true;
+    }
+
+private:
+    sqlite3* m_db;
+    const std::string& m_path;
+    const char* m_what;
+    bool m_done = false;
+};
+
+std::string ReadFirstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The process's start, in clock ticks since boot, from /proc; empty if unknown.
+std::string ProcessStart(long pid)
+{
+    const std::string stat = ReadFirstLine("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    // Fields after the command name, from field 3 (state); the start is field 22.
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+        if (i == 22)
+            return field;
+    }
+    return {};
+}
+
+std::string BootId()
+{
+    return ReadFirstLine("/proc/sys/kernel/random/boot_id");
+}
+
+// Who is sending, so that a reader can tell a send still running from one
+// whose program was killed or whose machine stopped: the boot, the process
+// id and the process's start (a process id is reused, its start is not).
+std::string ThisProcess()
+{
+    const long pid = static_cast<long>(getpid());
+    const std::string start = ProcessStart(pid);
+    const std::string boot = BootId();
+    if (start.empty() || boot.empty())
+        return {};
+    return boot + ' ' + std::to_string(pid) + ' ' + start;
+}
+
+bool StillRunning(const std::string& process)
+{
+    std::istringstream in(process);
+    std::string boot;
+    long pid = 0;
+    std::string start;
+    if (!(in >> boot >> pid >> start))
+        return false;
+    return boot == BootId() && ProcessStart(pid) == start;
+}
+
+std::string QuotedCsv(const std::string& field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string::npos)
+        return field;
+    std::string quoted = "\"";
+    for (char c : field) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+constexpr const char* ENTRY_COLUMNS = "SELECT id, started_at, ended_at, station, subject, serial, text, output, "
+                                      "program, outcome, characters_sent, characters_total, reason, process "
+                                      "FROM emission ";
+
+JournalEntry ReadEntry(const Statement& s)
+{
+    JournalEntry e;
+    e.id = s.Int(0);
+    e.startedAt = s.Int(1);
+    const std::string station = s.Text(3);
+    const std::string subject = s.Text(4);
+    e.identity = {station.empty() ? '?' : station[0], subject.empty() ? '?' : subject[0],
+                  static_cast<int>(s.Int(5))};
+    e.text = s.Text(6);
+    e.output = s.Text(7);
+    e.program = s.Text(8);
+    e.charactersSent = static_cast<long>(s.Int(10));
+    e.total = static_cast<long>(s.Int(11));
+    e.reason = s.Text(12);
+    if (s.IsNull(2)) {
+        e.state = StillRunning(s.Text(13)) ? JournalEntry::State::Running : JournalEntry::State::Interrupted;
+    } else {
+        e.state = JournalEntry::State::Ended;
+        e.endedAt = s.Int(2);
+        e.outcome = OutcomeOf(s.Text(9)).value_or(Outcome::OutputFailed);
+    }
+    return e;
+}
+
+} // namespace
+
+std::string JournalEntry::OutcomeText() const
+{
+    switch (state) {
+    case State::Running:
+        return "en cours";
+    case State::Interrupted:
+        return "interrompue";
+    case State::Ended:
+        break;
+    }
+    switch (outcome) {
+    case Outcome::Completed:
+        return "terminée";
+    case Outcome::Cancelled:
+        return "annulée";
+    case Outcome::ClockLost:
+        return "horloge perdue";
+    case Outcome::OutputFailed:
+        return "sortie en défaut";
+    case Outcome::LineDisturbed:
+        return "ligne perturbée";
+    }
+    return {};
+}
+
+std::string Journal::DefaultPath()
+{
+    // The XDG rule: a relative XDG_DATA_HOME is ignored.
+    std::filesystem::path data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+        data = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            const passwd* user = getpwuid(getuid());
+            home = user ? user->pw_dir : "/";
+        }
+        data = std::filesystem::path(home) / ".local" / "share";
+    }
+    return (data / "navtex-station" / "journal.sqlite").string();
+}
+
+Journal::Journal(std::string path, Clock clock)
+    : m_path(std::move(path))
+    , m_clock(std::move(clock))
+{
+    const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec)
+            Fail(m_path, "création du dossier « " + folder.string() + " » impossible", FolderReason(ec));
+    }
+    const int rc = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        Fail(m_path, "ouverture impossible", FrenchReason(rc));
+    }
+    try {
+        sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
+        // Writers never block readers, and a crash leaves the file whole.
+        Statement(m_db, m_path, "PRAGMA journal_mode = WAL", "ouverture impossible").Run();
+        // Every change on the disk before the send it records goes on.
+        Statement(m_db, m_path, "PRAGMA synchronous = FULL", "ouverture impossible").Run();
+        CreateSchema();
+    } catch (...) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+Journal::~Journal()
+{
+    sqlite3_close(m_db);
+}
+
+namespace {
+
+std::int64_t SchemaVersion(sqlite3* db, const std::string& path)
+{
+    Statement version(db, path, "PRAGMA user_version", "ouverture impossible");
+    version.Step();
+    return version.Int(0);
+}
+
+} // namespace
+
+void Journal::CreateSchema()
+{
+    // A reader of a current journal takes no write lock.
+    if (SchemaVersion(m_db, m_path) == SCHEMA_VERSION)
+        return;
+    // Checked again under the lock: another program may be creating it.
+    WriteTransaction transaction(m_db, m_path, "ouverture impossible");
+    const std::int64_t found = SchemaVersion(m_db, m_path);
+    if (found > SCHEMA_VERSION)
+        Fail(m_path, "ouverture impossible",
+             "il a été créé par une version plus récente de la station (schéma " + std::to_string(found) +
+                 ", celle-ci connaît le schéma " + std::to_string(SCHEMA_VERSION) + ")");
+    if (found == SCHEMA_VERSION)
+        return;
+    // ended_at and outcome stay NULL until the send has ended; process
+    // tells a send still running from an interrupted one.
+    for (const char* sql : {"CREATE TABLE emission ("
+                            " id INTEGER PRIMARY KEY,"
+                            " started_at INTEGER NOT NULL,"
+                            " ended_at INTEGER,"
+                            " station TEXT NOT NULL,"
+                            " subject TEXT NOT NULL,"
+                            " serial INTEGER NOT NULL,"
+                            " text TEXT NOT NULL,"
+                            " output TEXT NOT NULL,"
+                            " program TEXT NOT NULL,"
+                            " outcome TEXT,"
+                            " characters_sent INTEGER NOT NULL DEFAULT 0,"
+                            " characters_total INTEGER NOT NULL,"
+                            " reason TEXT NOT NULL DEFAULT '',"
+                            " process TEXT NOT NULL)",
+                            "CREATE INDEX emission_identity ON emission (station, subject, outcome, ended_at)",
+                            "CREATE TABLE setting (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+                            "PRAGMA user_version = 1"})
+        Statement(m_db, m_path, sql, "ouverture impossible").Run();
+    static_assert(SCHEMA_VERSION == 1, "the statements above create schema 1");
+    transaction.Commit();
+}
+
+std::int64_t Journal::Now() const
+{
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t Journal::Begin(const Identity& id, const std::string& text, const std::string& output,
+                            const std::string& program, long total)
+{
+    std::lock_guard lock(m_mutex);
+    const char* what = "écriture impossible";
+    Statement insert(m_db, m_path,
+                     "INSERT INTO emission (started_at, station, subject, serial, text, output, program, "
+                     "characters_total, process) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     what);
+    insert.Bind(1, Now())
+        .Bind(2, std::string(1, id.station))
+        .Bind(3, std::string(1, id.subject))
+        .Bind(4, id.serial)
+        .Bind(5, text)
+        .Bind(6, output)
+        .Bind(7, program)
+        .Bind(8, total)
+        .Bind(9, ThisProcess());
+    insert.Run();
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+void Journal::Complete(std::int64_t entry, const TransmissionResult& result)
+{
+    std::lock_guard lock(m_mutex);
+    Statement update(m_db, m_path,
+                     "UPDATE emission SET ended_at = ?, outcome = ?, characters_sent = ?, characters_total = ?, "
+                     "reason = ? WHERE id = ?",
+                     "écriture impossible");
+    update.Bind(1, Now())
+        .Bind(2, std::string(OutcomeKey(result.outcome)))
+        .Bind(3, result.charactersSent)
+        .Bind(4, result.total)
+        .Bind(5, result.reason)
+        .Bind(6, entry);
+    update.Run();
+}
+
+std::vector<JournalEntry> Journal::Entries() const
+{
+    std::lock_guard lock(m_mutex);
+    Statement select(m_db, m_path, (std::string(ENTRY_COLUMNS) + "ORDER BY started_at DESC, id DESC").c_str(),
+                     "lecture impossible");
+    std::vector<JournalEntry> entries;
+    while (select.Step())
+        entries.push_back(ReadEntry(select));
+    return entries;
+}
+
+int Journal::ProposedSerial(char station, char subject) const
+{
+    std::lock_guard lock(m_mutex);
+    const char* what = "lecture impossible";
+    const std::string b1(1, station);
+    const std::string b2(1, subject);
+    Statement last(m_db, m_path,
+                   "SELECT serial FROM emission WHERE station = ? AND subject = ? AND outcome = 'completed' "
+                   "AND serial <> 0 ORDER BY ended_at DESC, id DESC LIMIT 1",
+                   what);
+    last.Bind(1, b1).Bind(2, b2);
+    const int previous = last.Step() ? static_cast<int>(last.Int(0)) : 0;
+
+    Statement recent(m_db, m_path,
+                     "SELECT DISTINCT serial FROM emission WHERE station = ? AND subject = ? "
+                     "AND outcome = 'completed' AND serial <> 0 AND ended_at > ?",
+                     what);
+    recent.Bind(1, b1).Bind(2, b2).Bind(3, Now() - REPEAT_MEMORY_SECONDS);
+    std::set<int> used;
+    while (recent.Step())
+        used.insert(static_cast<int>(recent.Int(0)));
+
+    int serial = FollowingSerial(previous);
+    for (int tried = 0; tried < LAST_SERIAL && used.count(serial); ++tried)
+        serial = FollowingSerial(serial);
+    // All 99 went out in 72 hours: the next one all the same.
+    return used.count(serial) ? FollowingSerial(previous) : serial;
+}
+
+std::optional<JournalEntry> Journal::RecentConflict(const Identity& id, const std::string& text) const
+{
+    if (id.serial == 0)
+        return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    Statement select(m_db, m_path,
+                     (std::string(ENTRY_COLUMNS) +
+                      "WHERE station = ? AND subject = ? AND serial = ? AND outcome = 'completed' "
+                      "AND ended_at > ? AND text <> ? ORDER BY ended_at DESC, id DESC LIMIT 1")
+                         .c_str(),
+                     "lecture impossible");
+    select.Bind(1, std::string(1, id.station))
+        .Bind(2, std::string(1, id.subject))
+        .Bind(3, id.serial)
+        .Bind(4, Now() - REPEAT_MEMORY_SECONDS)
+        .Bind(5, text);
+    if (!select.Step())
+        return std::nullopt;
+    return ReadEntry(select);
+}
+
+std::optional<std::string> Journal::Setting(const std::string& key) const
+{
+    std::lock_guard lock(m_mutex);
+    Statement select(m_db, m_path, "SELECT value FROM setting WHERE key = ?", "lecture impossible");
+    select.Bind(1, key);
+    if (!select.Step())
+        return std::nullopt;
+    return select.Text(0);
+}
+
+void Journal::SetSetting(const std::string& key, const std::string& value)
+{
+    std::lock_guard lock(m_mutex);
+    Statement upsert(m_db, m_path,
+                     "INSERT INTO setting (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = "
+                     "excluded.value",
+                     "écriture impossible");
+    upsert.Bind(1, key).Bind(2, value);
+    upsert.Run();
+}
+
+std::string FormatTime(std::int64_t unixTime)
+{
+    const std::time_t t = static_cast<std::time_t>(unixTime);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    return text;
+}
+
+std::string Csv(const std::vector<JournalEntry>& entries)
+{
+    // CR LF between records, as the CSV format has it.
+    std::string csv = "début (UTC),fin (UTC),identité,texte,sortie,programme,résultat,caractères émis,"
+                      "caractères au total,raison\r\n";
+    for (const JournalEntry& e : entries) {
+        const std::string fields[] = {FormatTime(e.startedAt),
+                                      e.state == JournalEntry::State::Ended ? FormatTime(e.endedAt) : "",
+                                      e.identity.Text(),
+                                      e.text,
+                                      e.output,
+                                      e.program,
+                                      e.OutcomeText(),
+                                      std::to_string(e.charactersSent),
+                                      std::to_string(e.total),
+                                      e.reason};
+        bool first = true;
+        for (const std::string& field : fields) {
+            if (!first)
+                csv += ',';
+            csv += QuotedCsv(field);
+            first = false;
+        }
+        csv += "\r\n";
+    }
+    return csv;
+}
+
+} // namespace navtex::station

@@ -1,0 +1,119 @@
+// The journal of the station's emissions: every send, from the window or
+// navtex-send, on any output, is written when it starts and completed when
+// it ends, so that a crash or a power cut leaves it marked as interrupted,
+// never lost. One SQLite file for every program of the station, in
+// write-ahead logging, one transaction per change, so that several programs
+// can write at once.
+//
+// It also says which serial numbers are free: a number counts as used once
+// a send of it went out whole, and receivers ignore a repeat of it for 72
+// hours.
+#pragma once
+
+#include "Identity.h"
+#include "Output.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace navtex::station {
+
+// The journal could not be opened, read or written. The message is French
+// and names the file and the reason.
+class JournalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How long receivers keep a message's identity to print it only once.
+inline constexpr std::int64_t REPEAT_MEMORY_SECONDS = 72 * 3600;
+
+struct JournalEntry {
+    // Running: its program is still sending. Interrupted: its program ended
+    // (or the machine stopped) before the send did.
+    enum class State { Running, Interrupted, Ended };
+
+    std::int64_t id = 0;
+    std::int64_t startedAt = 0; // Unix time, UTC
+    std::int64_t endedAt = 0;   // Ended only
+    Identity identity;
+    std::string text;
+    std::string output;  // as the operator reads it: « port parallèle parport0 »
+    std::string program; // navtex-station, navtex-send
+    State state = State::Running;
+    Outcome outcome = Outcome::Completed; // Ended only
+    long charactersSent = 0;
+    long total = 0;
+    std::string reason;
+
+    // "terminée", "annulée", "interrompue"...
+    std::string OutcomeText() const;
+};
+
+class Journal {
+public:
+    // Unix time, UTC, in seconds; tests put their own clock here.
+    using Clock = std::function<std::int64_t()>;
+
+    // $XDG_DATA_HOME/navtex-station/journal.sqlite, or under
+    // ~/.local/share when XDG_DATA_HOME is not set.
+    static std::string DefaultPath();
+
+    // Opens the journal at `path`, creating it and its folder if need be.
+    // Throws JournalError.
+    explicit Journal(std::string path, Clock clock = {});
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+    // Every call below is one transaction, safe from any thread, and throws
+    // JournalError when the file cannot be read or written.
+
+    // Records a send as it starts; the entry's id.
+    std::int64_t Begin(const Identity& id, const std::string& text, const std::string& output,
+                       const std::string& program, long total);
+    void Complete(std::int64_t entry, const TransmissionResult& result);
+
+    // Newest first.
+    std::vector<JournalEntry> Entries() const;
+
+    // The number to propose for B1 B2: the one after the last that went out
+    // whole, skipping those that went out in the last 72 hours; 01 when
+    // none did.
+    int ProposedSerial(char station, char subject) const;
+
+    // The latest whole send, in the last 72 hours, of the same B1 B2 B3 B4
+    // with another text: receivers that printed it will discard `text` as
+    // already printed. Never for serial 00.
+    std::optional<JournalEntry> RecentConflict(const Identity& id, const std::string& text) const;
+
+    // The station's settings kept between runs (the station letter).
+    std::optional<std::string> Setting(const std::string& key) const;
+    void SetSetting(const std::string& key, const std::string& value);
+
+private:
+    void CreateSchema();
+    std::int64_t Now() const;
+
+    std::string m_path;
+    Clock m_clock;
+    sqlite3* m_db = nullptr;
+    mutable std::mutex m_mutex; // m_db
+};
+
+// "2026-12-16 07:39:25", UTC.
+std::string FormatTime(std::int64_t unixTime);
+
+// UTF-8, comma-separated, quoted where needed, a header line first.
+std::string Csv(const std::vector<JournalEntry>& entries);
+
+} // namespace navtex::station

@@ -1,0 +1,330 @@
+// The journal of emissions: serial proposals, the 72-hour warning on a
+// clock of the test's own, errors a station meets (a folder that cannot be
+// made, a damaged file), CSV, and several programs writing at once.
+#include "Journal.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace navtex;
+using navtex::station::Journal;
+using navtex::station::JournalEntry;
+using navtex::station::JournalError;
+
+namespace {
+
+constexpr std::int64_t HOUR = 3600;
+constexpr std::int64_t T0 = 1'800'000'000; // 2027-01-15
+
+// A folder of the test's own, removed at its end.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "journal-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp");
+        m_path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(m_path, ec);
+    }
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+class JournalTest : public testing::Test {
+protected:
+    TempFolder folder;
+    std::int64_t now = T0;
+    std::unique_ptr<Journal> journal = Open();
+
+    std::unique_ptr<Journal> Open() { return std::make_unique<Journal>(folder / "journal.sqlite", [this] { return now; }); }
+
+    // One send of `id` with `text`, ended as `outcome`.
+    std::int64_t Sent(const char* id, const std::string& text, Outcome outcome = Outcome::Completed)
+    {
+        const auto entry = journal->Begin(*ParseIdentity(id), text, "fichier son « a.wav »", "test", 109);
+        TransmissionResult result;
+        result.outcome = outcome;
+        result.total = 109;
+        result.charactersSent = outcome == Outcome::Completed ? 109 : 12;
+        journal->Complete(entry, result);
+        return entry;
+    }
+    int Proposed(const char* b1b2) const { return journal->ProposedSerial(b1b2[0], b1b2[1]); }
+};
+
+TEST_F(JournalTest, ProposesTheNextSerialPerStationAndSubject)
+{
+    EXPECT_EQ(Proposed("EA"), 1) << "first use";
+    Sent("EA01", "ONE");
+    EXPECT_EQ(Proposed("EA"), 2);
+    EXPECT_EQ(Proposed("EB"), 1) << "another subject keeps its own numbers";
+    EXPECT_EQ(Proposed("FA"), 1) << "another station keeps its own numbers";
+
+    Sent("EA02", "TWO", Outcome::Cancelled);
+    Sent("EA02", "TWO", Outcome::ClockLost);
+    journal->Begin(*ParseIdentity("EA02"), "TWO", "sortie", "test", 109); // never completed
+    EXPECT_EQ(Proposed("EA"), 2) << "a number is used only once a send of it went out whole";
+
+    Sent("EA00", "ALWAYS PRINTED");
+    EXPECT_EQ(Proposed("EA"), 2) << "00 is outside the sequence";
+
+    Sent("EB99", "LAST");
+    EXPECT_EQ(Proposed("EB"), 1) << "after 99 comes 01, never 00";
+
+    now += 100 * HOUR;
+    journal = Open();
+    EXPECT_EQ(Proposed("EA"), 2) << "kept between runs";
+    EXPECT_EQ(Proposed("EB"), 1);
+}
+
+TEST_F(JournalTest, ProposalSkipsNumbersReceiversStillRemember)
+{
+    Sent("EA08", "EIGHT");
+    now += HOUR;
+    Sent("EA07", "SEVEN"); // chosen by the operator, out of order
+    EXPECT_EQ(Proposed("EA"), 9) << "08 went out an hour ago";
+    now += 72 * HOUR;
+    EXPECT_EQ(Proposed("EA"), 8) << "receivers have forgotten 08";
+}
+
+TEST_F(JournalTest, WarnsOfARepeatWithAnotherTextWithin72Hours)
+{
+    Sent("EA12", "GALE 8");
+    Sent("EA00", "GALE 8");
+    Sent("EA13", "FOG", Outcome::Cancelled);
+    struct Case {
+        const char* name;
+        std::int64_t after;
+        const char* id;
+        const char* text;
+        bool warned;
+    };
+    for (const Case& c : {Case{"same identity and text: a repeat", HOUR, "EA12", "GALE 8", false},
+                          Case{"another text", HOUR, "EA12", "GALE 9", true},
+                          Case{"another text, just within 72 hours", 72 * HOUR - 1, "EA12", "GALE 9", true},
+                          Case{"another text, 72 hours on", 72 * HOUR, "EA12", "GALE 9", false},
+                          Case{"serial 00 is printed every time", HOUR, "EA00", "GALE 9", false},
+                          Case{"another subject", HOUR, "EB12", "GALE 9", false},
+                          Case{"the earlier send was cancelled", HOUR, "EA13", "RAIN", false}}) {
+        now = T0 + c.after;
+        const auto conflict = journal->RecentConflict(*ParseIdentity(c.id), c.text);
+        EXPECT_EQ(conflict.has_value(), c.warned) << c.name;
+        if (conflict) {
+            EXPECT_EQ(conflict->text, "GALE 8") << c.name;
+            EXPECT_EQ(conflict->endedAt, T0) << c.name;
+        }
+    }
+}
+
+TEST_F(JournalTest, KeepsEveryEntryNewestFirst)
+{
+    Sent("EA01", "FIRST");
+    now += 60;
+    Sent("EA02", "SECOND", Outcome::Cancelled);
+    now += 60;
+    journal->Begin(*ParseIdentity("EA03"), "THIRD", "port parallèle parport0", "navtex-station", 120);
+
+    const auto entries = journal->Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].text, "THIRD");
+    EXPECT_EQ(entries[0].OutcomeText(), "en cours") << "this process is still sending it";
+    EXPECT_EQ(entries[0].output, "port parallèle parport0");
+    EXPECT_EQ(entries[0].total, 120);
+    EXPECT_EQ(entries[1].identity, (Identity{'E', 'A', 2}));
+    EXPECT_EQ(entries[1].OutcomeText(), "annulée");
+    EXPECT_EQ(entries[1].charactersSent, 12);
+    EXPECT_EQ(entries[2].OutcomeText(), "terminée");
+    EXPECT_EQ(entries[2].startedAt, T0);
+}
+
+TEST_F(JournalTest, CsvQuotesWhatNeedsIt)
+{
+    journal->Begin(*ParseIdentity("EA01"), "WIND 5, \"GUSTS\" 7", "fichier son « mer.wav »", "test", 109);
+    journal->Begin(*ParseIdentity("EA02"), "PLAIN", "port", "test", 109);
+    const std::string csv = station::Csv(journal->Entries());
+    const std::string header = "début (UTC),fin (UTC),identité,texte,sortie,programme,résultat,caractères émis,"
+                               "caractères au total,raison\r\n";
+    EXPECT_EQ(csv, header + "2027-01-15 08:00:00,,EA02,PLAIN,port,test,en cours,0,109,\r\n" +
+                       "2027-01-15 08:00:00,,EA01,\"WIND 5, \"\"GUSTS\"\" 7\",fichier son « mer.wav »,test,"
+                       "en cours,0,109,\r\n");
+}
+
+TEST_F(JournalTest, KeepsTheStationsSettings)
+{
+    EXPECT_FALSE(journal->Setting("station"));
+    journal->SetSetting("station", "E");
+    journal->SetSetting("station", "F");
+    journal = Open();
+    EXPECT_EQ(journal->Setting("station"), "F");
+}
+
+// What the operator reads: French, the file, and why.
+TEST(JournalErrors, NameTheFileAndTheReason)
+{
+    TempFolder folder;
+    {
+        // A folder that cannot be made, whoever runs the test: its parent is a file.
+        std::ofstream(folder / "plain-file") << "x";
+        const std::string path = folder / "plain-file/navtex-station/journal.sqlite";
+        try {
+            Journal journal(path);
+            FAIL() << "opened under a file";
+        } catch (const JournalError& e) {
+            EXPECT_NE(std::string(e.what()).find("« " + path + " »"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("n'est pas un dossier"), std::string::npos) << e.what();
+        }
+    }
+    {
+        const std::string path = folder / "damaged.sqlite";
+        std::ofstream(path) << std::string(4096, 'N') << "not a journal";
+        try {
+            Journal journal(path);
+            FAIL() << "opened a damaged file";
+        } catch (const JournalError& e) {
+            EXPECT_NE(std::string(e.what()).find("« " + path + " »"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("endommagé"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(JournalErrors, ReadOnlyFolder)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only folder; the folder under a file covers the refusal";
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "locked");
+    std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const std::string path = folder / "locked/journal.sqlite";
+    try {
+        Journal journal(path);
+        FAIL() << "opened in a read-only folder";
+    } catch (const JournalError& e) {
+        EXPECT_NE(std::string(e.what()).find("« " + path + " »"), std::string::npos) << e.what();
+    }
+}
+
+TEST(JournalSchema, IsVersionedAndANewerOneIsRefused)
+{
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    { Journal journal(path); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
+    sqlite3_finalize(stmt);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+    sqlite3_finalize(stmt);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    try {
+        Journal journal(path);
+        FAIL() << "opened a journal of a later version";
+    } catch (const JournalError& e) {
+        EXPECT_NE(std::string(e.what()).find("version plus récente"), std::string::npos) << e.what();
+    }
+}
+
+TEST(JournalDefaultPath, FollowsXdgDataHome)
+{
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string keep = saved ? saved : "";
+    setenv("XDG_DATA_HOME", "/srv/station-data", 1);
+    EXPECT_EQ(Journal::DefaultPath(), "/srv/station-data/navtex-station/journal.sqlite");
+    setenv("XDG_DATA_HOME", "relative", 1); // ignored, as the XDG rule says
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    if (!home.empty()) {
+        EXPECT_EQ(Journal::DefaultPath(), home + "/.local/share/navtex-station/journal.sqlite");
+    }
+    if (saved)
+        setenv("XDG_DATA_HOME", keep.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+// Two writers started together, each told to go only once both have the
+// journal open: nothing either wrote is lost.
+TEST(JournalConcurrency, TwoProgramsWritingAtOnceLoseNothing)
+{
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    constexpr int EACH = 150;
+    struct Writer {
+        pid_t pid = -1;
+        int go = -1;    // its standard input
+        int ready = -1; // its standard output
+    };
+    Writer writers[2];
+    for (int w = 0; w < 2; ++w) {
+        int in[2], out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
+        const std::string tag = w == 0 ? "A" : "B";
+        const std::string count = std::to_string(EACH);
+        char* argv[] = {const_cast<char*>(JOURNAL_WRITER), const_cast<char*>(path.c_str()),
+                        const_cast<char*>(count.c_str()), const_cast<char*>(tag.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&writers[w].pid, JOURNAL_WRITER, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        writers[w].go = in[1];
+        writers[w].ready = out[0];
+    }
+    for (Writer& w : writers) {
+        char c = 0;
+        EXPECT_EQ(read(w.ready, &c, 1), 1) << "a writer could not open the journal";
+    }
+    for (Writer& w : writers) {
+        EXPECT_EQ(write(w.go, "g", 1), 1);
+        close(w.go);
+    }
+    for (Writer& w : writers) {
+        int status = 0;
+        waitpid(w.pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+        close(w.ready);
+    }
+
+    const auto entries = Journal(path).Entries();
+    EXPECT_EQ(entries.size(), std::size_t{2 * EACH});
+    std::set<std::string> texts;
+    for (const JournalEntry& e : entries) {
+        texts.insert(e.text);
+        EXPECT_EQ(e.OutcomeText(), "terminée") << e.text;
+    }
+    EXPECT_EQ(texts.size(), std::size_t{2 * EACH});
+}
+
+} // namespace
