@@ -1,0 +1,227 @@
+// navtex-receive on sound files: what navtex-send wrote comes back as the
+// text, and files that are damaged, empty, silent or not sound at all get a
+// French reason and a status, never a crash.
+#include "RunProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SoundDir {
+    std::filesystem::path path;
+    SoundDir()
+    {
+        char name[] = "/tmp/navtex-receive-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~SoundDir() { std::filesystem::remove_all(path); }
+    std::string operator/(const std::string& file) const { return (path / file).string(); }
+};
+
+std::string Framed(const std::string& text)
+{
+    return "ZCZC YA00\n" + text + "\n\nNNNN\n";
+}
+
+ProcessResult Send(const std::vector<std::string>& args)
+{
+    return RunProcess(NAVTEX_SEND, args);
+}
+
+ProcessResult Receive(const std::vector<std::string>& args)
+{
+    return RunProcess(NAVTEX_RECEIVE, args);
+}
+
+void WriteSamples(const std::string& path, int rate, const std::vector<float>& samples, int channels = 1)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
+    sf_close(file);
+}
+
+TEST(NavtexReceiveSound, PrintsWhatNavtexSendWrote)
+{
+    struct Case {
+        std::vector<std::string> sendOptions;
+        std::string file;
+        std::vector<std::string> receiveOptions;
+    };
+    const SoundDir dir;
+    const Case cases[] = {
+        {{}, "plain.wav", {}},
+        {{"--rate", "8000"}, "low.wav", {}},
+        {{"--rate", "11025", "--centre", "1500"}, "centred.flac", {"--centre", "1500"}},
+        {{"--reverse", "--level", "-20"}, "reversed.wav", {"--reverse"}},
+        // The receiver finds a transmitter 60 Hz off the centre it was given.
+        {{"--centre", "1060"}, "off.wav", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> send = c.sendOptions;
+        send.insert(send.begin(), {"--wav", dir / c.file});
+        send.push_back("GALE 8 NW, VIS 2NM.");
+        const ProcessResult sent = Send(send);
+        ASSERT_EQ(sent.status, 0) << sent.err;
+        std::vector<std::string> receive = c.receiveOptions;
+        receive.insert(receive.begin(), {"--wav", dir / c.file});
+        const ProcessResult r = Receive(receive);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, Framed("GALE 8 NW, VIS 2NM.")) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(NavtexReceiveSound, ChoosesTheChannelOfAStereoFile)
+{
+    const SoundDir dir;
+    ASSERT_EQ(Send({"--wav", dir / "mono.wav", "--rate", "8000", "LEFT"}).status, 0);
+    SF_INFO info{};
+    SNDFILE* mono = sf_open((dir / "mono.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(mono, nullptr);
+    std::vector<float> samples(static_cast<std::size_t>(info.frames));
+    sf_readf_float(mono, samples.data(), info.frames);
+    sf_close(mono);
+    // The emission on the right, silence on the left.
+    std::vector<float> stereo(samples.size() * 2, 0.0f);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        stereo[2 * i + 1] = samples[i];
+    WriteSamples(dir / "stereo.wav", 8000, stereo, 2);
+    EXPECT_EQ(Receive({"--wav", dir / "stereo.wav", "--channel", "2"}).out, Framed("LEFT"));
+    const ProcessResult left = Receive({"--wav", dir / "stereo.wav"});
+    EXPECT_EQ(left.status, 1);
+    EXPECT_EQ(left.out, "");
+    const ProcessResult third = Receive({"--wav", dir / "stereo.wav", "--channel", "3"});
+    EXPECT_EQ(third.status, 1);
+    EXPECT_NE(third.err.find("n'a pas de voie 3 : il en a 2."), std::string::npos) << third.err;
+}
+
+TEST(NavtexReceiveSound, DamagedOrEmptyFilesGiveAFrenchReason)
+{
+    const SoundDir dir;
+    ASSERT_EQ(Send({"--wav", dir / "whole.wav", "--rate", "8000", "NAVIGATIONAL WARNING 042 BUOY ADRIFT"}).status, 0);
+    const auto size = std::filesystem::file_size(dir / "whole.wav");
+    std::filesystem::copy_file(dir / "whole.wav", dir / "cut-late.wav");
+    std::filesystem::resize_file(dir / "cut-late.wav", size * 3 / 4);
+    std::filesystem::copy_file(dir / "whole.wav", dir / "cut-early.wav");
+    std::filesystem::resize_file(dir / "cut-early.wav", size / 10);
+    std::ofstream(dir / "text.wav") << "ZCZC YA00 is not a sound\n";
+    WriteSamples(dir / "empty.wav", 8000, {});
+    WriteSamples(dir / "one-hertz.wav", 1, std::vector<float>(10, 0.0f));
+    std::vector<float> noise(8000 * 20);
+    std::mt19937 random(5);
+    std::normal_distribution<float> normal(0.0f, 0.1f);
+    for (float& s : noise)
+        s = normal(random);
+    WriteSamples(dir / "noise.wav", 8000, noise);
+
+    struct Case {
+        std::string file;
+        int status;
+        std::string out; // printed from the start, whole or not
+        std::string err;
+    };
+    const Case cases[] = {
+        {"cut-late.wav", 0, "ZCZC YA00\nNAVIGATIONAL", "navtex-receive : fin du fichier avant la fin du message (NNNN).\n"},
+        // Cut in the phasing: the receiver was ready, no message came.
+        {"cut-early.wav", 3, "", "synchronisation trouvée, mais aucun début de message (ZCZC) : rien n'est imprimé."},
+        {"text.wav", 1, "", "n'est pas un fichier son lisible (WAV, FLAC, OGG, AIFF...) : il est d'un autre format, "
+                            "vide ou endommagé."},
+        {"empty.wav", 1, "", "ne contient aucun échantillon."},
+        {"one-hertz.wav", 2, "",
+         "La fréquence d'échantillonnage de 1 Hz ne convient pas : le récepteur prend de 4\u202F000 à "
+         "384\u202F000 Hz."},
+        {"noise.wav", 1, "", "aucune synchronisation (phasing) trouvée : rien n'est imprimé."},
+        {"missing.wav", 1, "", "Impossible d'ouvrir le fichier son « " + dir / "missing.wav" + " » : il n'existe pas."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ProcessResult r = Receive({"--wav", dir / c.file});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+        if (c.out.empty()) {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+TEST(NavtexReceiveSound, RefusesOptionsWithStatusTwo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--wav"}, "--wav demande un nom de fichier."},
+        {{"--wav", "a.wav", "--audio"}, "--wav et --audio ne vont pas ensemble"},
+        {{"--wav", "a.wav", "--centre", "mille"}, "fréquence centrale invalide « mille »."},
+        {{"--wav", "a.wav", "--centre", "5000"}, "La fréquence centrale de 5\u202F000 Hz sort de la bande audio"},
+        {{"--reverse"}, "--centre, --reverse et --channel ne valent que pour --wav ou --audio."},
+        {{"--wav", "a.wav", "--channel", "0"}, "--channel demande un numéro de voie, à partir de 1."},
+        {{"--bits"}, "option inconnue « --bits »."},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = Receive(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(NavtexReceiveSound, ADayOfSilenceInBoundedMemory)
+{
+    // 24 hours of 16-bit silence at 4 kHz: 691 MB, held as a sparse file.
+    const SoundDir dir;
+    const std::uint32_t rate = 4000;
+    const std::uint32_t bytes = 24u * 3600u * rate * 2u;
+    std::string header = "RIFF";
+    const auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            header += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const auto put16 = [&](std::uint16_t v) {
+        header += static_cast<char>(v & 0xFF);
+        header += static_cast<char>(v >> 8);
+    };
+    put32(36 + bytes);
+    header += "WAVEfmt ";
+    put32(16);
+    put16(1); // PCM
+    put16(1); // mono
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    header += "data";
+    put32(bytes);
+    {
+        std::ofstream file(dir / "day.wav", std::ios::binary);
+        file << header;
+    }
+    std::filesystem::resize_file(dir / "day.wav", header.size() + bytes);
+    const ProcessResult r = Receive({"--wav", dir / "day.wav"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("aucune synchronisation (phasing) trouvée"), std::string::npos) << r.err;
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    // Kilobytes: far below the file's size, sanitizers' shadow memory included.
+    EXPECT_LT(children.ru_maxrss, 300L * 1024) << children.ru_maxrss;
+}
+
+} // namespace
