@@ -786,6 +786,35 @@ TEST_F(PulseTest, NavtexSendPlaysAndCtrlCCancels)
     EXPECT_GT(Goertzel(closing, n, ONE_HZ), 20 * Goertzel(closing, n, ZERO_HZ));
 }
 
+// A station checking its own transmitter: navtex-receive listens to the
+// null sink's monitor while navtex-send plays into the sink.
+TEST_F(PulseTest, NavtexReceiveHearsWhatNavtexSendPlays)
+{
+    const std::string out = dir_ + "/receive.out";
+    const std::string err = dir_ + "/receive.err";
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    const std::string options = std::string(lsan ? lsan : "") + (lsan ? ":" : "") + "fast_unwind_on_malloc=0";
+    const pid_t receiver = Spawn({NAVTEX_RECEIVE, "--audio", "pulse"},
+                                 Environment({{"LSAN_OPTIONS", options}, {"PULSE_SOURCE", "navtex_test.monitor"}}), out,
+                                 err);
+    ASSERT_GT(receiver, 0);
+    // Listening before the tones start.
+    ASSERT_TRUE(WaitFor([&] { return ReadText(err).find("Ctrl-C pour arrêter") != std::string::npos; }))
+        << ReadText(err);
+    const ProcessResult sent = RunProcess(NAVTEX_SEND, {"--audio", "pulse", "GALE 8 NW, VIS 2NM."});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    // The receiver ends by itself at the end of the NNNN line.
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(receiver, &status, WNOHANG) == receiver; }, 30s);
+    if (!ended) {
+        kill(receiver, SIGINT);
+        waitpid(receiver, &status, 0);
+    }
+    EXPECT_TRUE(ended) << ReadText(err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(err);
+    EXPECT_EQ(ReadText(out), "ZCZC YA00\nGALE 8 NW, VIS 2NM.\n\nNNNN\n") << ReadText(err);
+}
+
 TEST_F(PulseTest, DISABLED_CpuOfATenSecondPlay)
 {
     DevicePlayer player("pulse");
