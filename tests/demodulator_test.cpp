@@ -191,6 +191,36 @@ TEST(Demodulator, PrintsTheExactTextAtEveryRateOffCentreAndOffClock)
     }
 }
 
+// A transmitter whose centre drifts while it sends, made here tone by tone
+// with its own phase accumulator: 8 Hz over the emission, from 30 Hz off.
+TEST(Demodulator, FollowsATransmitterThatDrifts)
+{
+    const std::string text = "DRIFTING OSCILLATOR 0123456789 TEST";
+    WorkingBuffers b;
+    Generate(b, text);
+    const auto bits = EmissionBits(EmissionCharacters(b.ModeBBuffer));
+    const int rate = 8000;
+    const std::size_t perBit = rate / 100;
+    std::vector<float> audio(rate / 2, 0.0f);
+    double phase = 0;
+    const double amplitude = std::pow(10.0, -6.0 / 20);
+    for (std::size_t k = 0; k < bits.size(); ++k) {
+        const double centre = 1030 + 8.0 * static_cast<double>(k) / static_cast<double>(bits.size());
+        const double hz = centre + (bits[k] ? 85 : -85);
+        for (std::size_t i = 0; i < perBit; ++i) {
+            audio.push_back(static_cast<float>(amplitude * std::sin(phase)));
+            phase += 2 * M_PI * hz / rate;
+        }
+    }
+    audio.resize(audio.size() + rate / 2, 0.0f);
+    AddNoise(audio, 10, rate, 11);
+    Demodulator d(DemodulatorSettings{rate, 1000, false});
+    d.Push(audio.data(), audio.size());
+    d.Flush();
+    EXPECT_EQ(d.Printed(), Framed(text));
+    EXPECT_NEAR(d.CentreHz(), 1038, 2.0);
+}
+
 TEST(Demodulator, BlockSizeDoesNotChangeWhatIsPrinted)
 {
     std::vector<float> audio = EmissionAudio("VIS 2", 11025, 1000);
