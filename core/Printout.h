@@ -5,6 +5,7 @@
 // bits and the one on audio, print through it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,10 +25,7 @@ inline constexpr std::uint8_t LINE_FEED = 0b0011011;
 
 constexpr bool IsCode(std::uint8_t c)
 {
-    int ones = 0;
-    for (int bit = 0; bit < 7; ++bit)
-        ones += (c >> bit) & 1;
-    return c < 0x80 && ones == 4;
+    return c < 0x80 && std::popcount(c) == 4;
 }
 
 constexpr bool IsPhasing(std::uint8_t c)

@@ -97,6 +97,19 @@ class WindowTest : public QObject {
         return w;
     }
     QLineEdit* edMessage() { return get<QLineEdit>("edMessage"); }
+
+    // The controls named in `names`, in the order Tab reaches them from the text field.
+    QStringList FocusOrder(const QStringList& names)
+    {
+        QStringList order;
+        QWidget* w = edMessage();
+        do {
+            if (names.contains(w->objectName()) && !order.contains(w->objectName()))
+                order << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != edMessage());
+        return order;
+    }
     QPlainTextEdit* memo(const char* name) { return get<QPlainTextEdit>(name); }
     bool visible(const char* name) { return get<QWidget>(name)->isVisible(); }
 
@@ -252,14 +265,7 @@ private slots:
     {
         const QStringList expected{"edMessage", "csNbCarac", "buVerification", "meCodeNavtex",
                                    "meModeB", "meMessage", "buEnvoi", "buModif"};
-        QStringList order;
-        QWidget* w = edMessage();
-        do {
-            if (expected.contains(w->objectName()) && !order.contains(w->objectName()))
-                order << w->objectName();
-            w = w->nextInFocusChain();
-        } while (w != edMessage());
-        QCOMPARE(order, expected);
+        QCOMPARE(FocusOrder(expected), expected);
     }
 
     void countFollowsTheText()
@@ -604,14 +610,7 @@ private slots:
         }
         const QStringList expected{"edMessage", "csNbCarac", "buVerification", "meCodeNavtex", "meModeB", "meMessage",
                                    "buEnvoi",   "buModif",   "cbStation",      "cbObjet",      "csNumero", "buJournal"};
-        QStringList order;
-        QWidget* w = edMessage();
-        do {
-            if (expected.contains(w->objectName()) && !order.contains(w->objectName()))
-                order << w->objectName();
-            w = w->nextInFocusChain();
-        } while (w != edMessage());
-        QCOMPARE(order, expected);
+        QCOMPARE(FocusOrder(expected), expected);
     }
 
     // A station that sets nothing goes on sending YA00.
