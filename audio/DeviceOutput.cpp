@@ -115,6 +115,7 @@ TransmissionResult DeviceOutput::Send(const ModeBStream& stream)
             }
         } playing{*this};
         const double charactersPerSecond = FSK_BAUD / 7.0;
+        const std::size_t whole = source.TotalSamples();
         const audio::PlayResult played = player->Play(source, ptt, [&](double seconds) {
             m_sent = std::min<long>(result.total, static_cast<long>(std::floor(seconds * charactersPerSecond + 1e-9)));
         });
@@ -124,9 +125,12 @@ TransmissionResult DeviceOutput::Send(const ModeBStream& stream)
         }
         const long heard = static_cast<long>(std::llround(static_cast<double>(source.TotalSamples()) * FSK_BAUD / 7.0 /
                                                           m_settings.sampleRate));
-        m_sent = played.cancelled ? heard : result.total;
+        // A cancel that came once every character was on its way shortened
+        // nothing: the emission went out whole.
+        const bool cancelled = played.cancelled && source.TotalSamples() < whole;
+        m_sent = cancelled ? heard : result.total;
         result.charactersSent = m_sent;
-        if (played.cancelled) {
+        if (cancelled) {
             result.outcome = Outcome::Cancelled;
             result.reason = "Émission annulée après " + std::to_string(m_sent) + " caractères sur " +
                             std::to_string(result.total) + ". Le caractère de fin a été envoyé.";

@@ -112,6 +112,7 @@ TransmissionResult LineOutput::Send(const ModeBStream& stream)
     settings.sampleRate = SoundLine::RATE;
     settings.centreHz = 1000 + m_line.OffsetHz();
     FskModulator modulator(settings, EmissionBits(characters));
+    const std::size_t whole = modulator.TotalSamples();
     const std::size_t start = m_line.Written();
     const auto heardCharacters = [&] {
         const double seconds = static_cast<double>(m_line.Taken() - std::min(m_line.Taken(), start)) / SoundLine::RATE;
@@ -143,7 +144,9 @@ TransmissionResult LineOutput::Send(const ModeBStream& stream)
                         std::to_string(result.total) + " : le récepteur simulé n'écoute plus la ligne.";
         return result;
     }
-    if (cancelled) {
+    // A cancel that came once every character was on its way shortened
+    // nothing: the emission went out whole.
+    if (cancelled && modulator.TotalSamples() < whole) {
         const long sent = static_cast<long>(std::llround(static_cast<double>(modulator.TotalSamples()) * FSK_BAUD /
                                                           7.0 / SoundLine::RATE));
         m_sent = std::min(sent, result.total);

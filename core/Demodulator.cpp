@@ -63,6 +63,10 @@ constexpr double LEVEL_GAIN = 0.05;
 constexpr double CENTRE_GAIN = 0.05;
 constexpr double MAX_CENTRE_STEP = 10;
 
+// ZCZC read together may fall this far short of the likeliest reading of
+// its four characters, in log-likelihood: about 50 times less likely.
+constexpr double ZCZC_SHORTFALL = 4;
+
 // Digital silence this long means no line: nothing to decode in it.
 constexpr double SILENCE_SECONDS = 3;
 
@@ -643,33 +647,78 @@ void Demodulator::Decide(long rxSlot)
 {
     const Slot& dx = m_slots[static_cast<std::size_t>(rxSlot - 5) % m_slots.size()];
     const Slot& rx = m_slots[static_cast<std::size_t>(rxSlot) % m_slots.size()];
-    PairDecision d = DecidePair(Scores(dx), Scores(rx), DEFAULT_MIN_MARGIN);
-    if (d.kind != PairDecision::Kind::Lost) {
-        const std::uint8_t dxCode = d.kind == PairDecision::Kind::Phasing ? line::PHASING_1 : d.code;
-        const std::uint8_t rxCode = d.kind == PairDecision::Kind::Phasing ? line::ALPHA : d.code;
-        const double energy = std::norm(Matched(dx, dxCode)) + std::norm(Matched(rx, rxCode));
-        if (energy < SQUELCH * 7 * m_noise) {
-            d.kind = PairDecision::Kind::Lost;
-        } else {
-            Learn(dx, dxCode);
-            Learn(rx, rxCode);
-        }
+    const CopyScores dxScores = Scores(dx);
+    const CopyScores rxScores = Scores(rx);
+    PairDecision d = DecidePair(dxScores, rxScores, DEFAULT_MIN_MARGIN);
+
+    // The likeliest reading, lost or not, and whether it holds a signal at all.
+    Recent recent;
+    std::size_t best = 0;
+    for (std::size_t k = 0; k < VALID_CODES.size(); ++k) {
+        recent.total[k] = dxScores.score[k] + rxScores.score[k];
+        if (recent.total[k] > recent.total[best])
+            best = k;
     }
+    const double phasingTotal = dxScores.score[PHASING_1_INDEX] + rxScores.score[ALPHA_INDEX];
+    const bool phasingBest = phasingTotal > recent.total[best];
+    recent.best = std::max(phasingTotal, recent.total[best]);
+    const std::uint8_t dxCode = phasingBest ? line::PHASING_1 : VALID_CODES[best];
+    const std::uint8_t rxCode = phasingBest ? line::ALPHA : VALID_CODES[best];
+    const double energy = std::norm(Matched(dx, dxCode)) + std::norm(Matched(rx, rxCode));
+    recent.signal = energy >= SQUELCH * 7 * m_noise;
+    if (!recent.signal)
+        d.kind = PairDecision::Kind::Lost;
+    else if (d.kind != PairDecision::Kind::Lost) {
+        Learn(dx, dxCode);
+        Learn(rx, rxCode);
+    }
+
+    const long before = m_print.Now().length;
     switch (d.kind) {
     case PairDecision::Kind::Phasing:
-        return;
+        break;
     case PairDecision::Kind::Character:
         if (!line::IsPhasing(d.code))
             m_print.Decided(d.code, d.corrected);
-        return;
+        break;
     case PairDecision::Kind::Lost:
         m_print.Lost();
         if (m_print.LossRunReached()) {
             m_print.ForgetLostRun();
             m_signalLost = true;
         }
+        break;
+    }
+    recent.printedOne = m_print.Now().length == before + 1;
+    LookForStart(recent);
+}
+
+// Before the message, the four characters just printed are weighed as ZCZC
+// together: a receiver that needs ZCZC to print anything should not lose a
+// whole message to one doubtful letter of it. They are taken as ZCZC when
+// that reading is nearly as likely as the likeliest one, each of them held
+// a signal, and each printed one character.
+void Demodulator::LookForStart(const Recent& recent)
+{
+    if (m_print.MessageStarted() || !recent.printedOne) {
+        m_recentCount = 0;
         return;
     }
+    m_recent[static_cast<std::size_t>(m_recentCount % 4)] = recent;
+    ++m_recentCount;
+    if (m_recentCount < 4)
+        return;
+    static constexpr std::size_t ZCZC[4] = {IndexOf(0b1100011), IndexOf(0b1011100), IndexOf(0b1100011),
+                                            IndexOf(0b1011100)};
+    double shortfall = 0;
+    for (long i = 0; i < 4; ++i) {
+        const Recent& r = m_recent[static_cast<std::size_t>((m_recentCount - 4 + i) % 4)];
+        if (!r.signal)
+            return;
+        shortfall += r.best - r.total[ZCZC[i]];
+    }
+    if (shortfall <= ZCZC_SHORTFALL && m_print.StartAsZczc())
+        m_recentCount = 0;
 }
 
 } // namespace navtex

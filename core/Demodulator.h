@@ -110,6 +110,13 @@ private:
         std::array<Bit, 7> bits;
     };
     struct FrontEnd;
+    // A character just decided, for the start of the message.
+    struct Recent {
+        std::array<double, 35> total{}; // each code's log-likelihood over both copies
+        double best = 0;                // the likeliest reading's, the phasing pair included
+        bool signal = false;
+        bool printedOne = false;
+    };
 
     void Baseband(std::complex<float> sample);
     void Spectrum(std::complex<float> raw);
@@ -122,6 +129,7 @@ private:
     CopyScores Scores(const Slot& slot) const;
     std::complex<double> Matched(const Slot& slot, std::uint8_t code) const;
     void Learn(const Slot& slot, std::uint8_t code);
+    void LookForStart(const Recent& recent);
     void SeedLevels();
 
     DemodulatorSettings m_settings;
@@ -172,6 +180,8 @@ private:
 
     Printout m_print;
     bool m_signalLost = false;
+    std::array<Recent, 4> m_recent{};
+    long m_recentCount = 0;
 };
 
 } // namespace navtex

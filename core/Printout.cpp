@@ -86,8 +86,38 @@ void Printout::Print(std::uint8_t code)
     default:
         break;
     }
-    const char c = code < 0x80 ? (m_state.figures ? PRINT.figures : PRINT.letters)[code] : 0;
+    char c = code < 0x80 ? (m_state.figures ? PRINT.figures : PRINT.letters)[code] : 0;
+    // The trailer's four N after its two line feeds, read in figure case
+    // because the letter shift before it was lost: the end all the same.
+    constexpr std::uint8_t N_CODE = 0b1001101;
+    if (code == N_CODE && m_state.figures && m_state.start >= 0 && !m_state.nnnnSeen && m_text.size() >= 5 &&
+        m_text.compare(m_text.size() - 5, 5, "\n\n,,,") == 0) {
+        m_text.replace(m_text.size() - 3, 3, "NNN");
+        m_state.figures = false;
+        c = 'N';
+    }
     Append(c ? c : LOST);
+}
+
+bool Printout::StartAsZczc()
+{
+    if (m_state.start >= 0 || m_state.finished || m_text.size() < 4)
+        return false;
+    const std::size_t at = m_text.size() - 4;
+    static constexpr char ZCZC[] = "ZCZC";
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (m_text[at + i] == ZCZC[i])
+            continue;
+        // A character read as lost or as another one was Z or C after all.
+        if (m_text[at + i] == LOST) {
+            --m_state.lost;
+            ++m_state.corrected;
+        }
+        m_text[at + i] = ZCZC[i];
+    }
+    m_state.start = m_state.length - 4;
+    m_state.lostRun = 0;
+    return true;
 }
 
 void Printout::Append(char c)

@@ -65,6 +65,12 @@ public:
     // neither printed nor counted.
     void ForgetLostRun();
 
+    // Before the message, the last four characters are taken as ZCZC: a
+    // receiver that weighed them finds the start likely enough. Those
+    // printed lost count as corrected. False when there are not four, or
+    // the message has started.
+    bool StartAsZczc();
+
     const State& Now() const { return m_state; }
     void Restore(const State& state);
 

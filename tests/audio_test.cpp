@@ -5,11 +5,16 @@
 #include "FonctionsC.h"
 #include "FskModulator.h"
 #include "SoundFile.h"
+#include "SoundLine.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -17,6 +22,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -533,4 +539,98 @@ TEST_F(SoundFileTest, RefusedSettingsLeaveNoFile)
     set.sampleRate = 96000;
     EXPECT_THROW(WriteEmissionFile(path.string(), set, Message()), std::invalid_argument);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The simulated line of sound: the sender waits for the receiver's side,
+// and a cancel counts only if it shortened the emission.
+namespace {
+
+struct LineSend {
+    navtex::SoundLine line;
+    navtex::LineOutput output{line};
+    navtex::TransmissionResult result;
+    std::atomic<bool> done{false};
+    std::thread sender;
+    std::size_t total = 0;
+
+    explicit LineSend(const std::string& text)
+    {
+        navtex::WorkingBuffers b;
+        navtex::Generate(b, text);
+        total = navtex::FskBitStart(navtex::SoundLine::RATE,
+                                    navtex::EmissionBits(navtex::EmissionCharacters(b.ModeBBuffer)).size());
+        output.Prepare();
+        line.SetSending(true);
+        sender = std::thread([this, b] {
+            result = output.Send(b.ModeBBuffer);
+            done = true;
+        });
+    }
+    ~LineSend()
+    {
+        if (sender.joinable())
+            sender.join();
+    }
+    // Takes the line until `until` samples or the end of the send.
+    std::vector<float> Take(std::size_t until)
+    {
+        std::vector<float> heard;
+        std::vector<float> block(200);
+        while (!done && heard.size() < until) {
+            const std::size_t n = line.Take(block.data(), std::min(block.size(), until - heard.size()));
+            heard.insert(heard.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        return heard;
+    }
+};
+
+} // namespace
+
+TEST(SoundLine, CarriesTheWholeEmissionAtTheReceiversPace)
+{
+    LineSend send("GALE 8");
+    const std::vector<float> heard = send.Take(SIZE_MAX);
+    send.sender.join();
+    EXPECT_EQ(int(send.result.outcome), int(navtex::Outcome::Completed));
+    EXPECT_EQ(send.result.charactersSent, send.result.total);
+    // What the receiver took of the send; an idle line follows it.
+    EXPECT_EQ(send.line.Taken(), send.total);
+    EXPECT_GE(heard.size(), send.total);
+}
+
+TEST(SoundLine, ACancelEndsTheCharacterAndSendsTheClosingOne)
+{
+    LineSend send("NAVIGATIONAL WARNING");
+    std::vector<float> heard = send.Take(send.total / 3);
+    send.output.RequestCancel();
+    const std::vector<float> rest = send.Take(SIZE_MAX);
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    send.sender.join();
+    EXPECT_EQ(int(send.result.outcome), int(navtex::Outcome::Cancelled));
+    EXPECT_LT(send.result.charactersSent, send.result.total);
+    EXPECT_LT(send.line.Taken(), send.total);
+    // Whole characters, the closing one included: a multiple of 70 ms.
+    EXPECT_EQ(send.line.Taken() % (7 * navtex::SoundLine::RATE / 100), 0u);
+}
+
+TEST(SoundLine, ACancelAfterTheLastCharacterLeftIsNoCancel)
+{
+    LineSend send("GALE 8");
+    // The receiver stops taking where the line fills up in the middle of
+    // the last block but one (the sender renders 20 ms at a time); the
+    // cancel comes while the sender waits there, and is seen as it renders
+    // the last block: the closing character, whose end is the emission's.
+    const std::size_t block = navtex::SoundLine::RATE / 50;
+    const std::size_t blocks = (send.total + block - 1) / block;
+    const std::size_t stop = block * (blocks - 2) + block / 2 - navtex::SoundLine::CAPACITY;
+    std::vector<float> heard = send.Take(stop);
+    while (send.line.Written() < stop + navtex::SoundLine::CAPACITY)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    send.output.RequestCancel();
+    const std::vector<float> rest = send.Take(SIZE_MAX);
+    send.sender.join();
+    EXPECT_EQ(int(send.result.outcome), int(navtex::Outcome::Completed)) << send.result.reason;
+    EXPECT_EQ(send.result.charactersSent, send.result.total);
+    EXPECT_EQ(send.line.Taken(), send.total);
+    EXPECT_GE(heard.size() + rest.size(), send.total);
 }

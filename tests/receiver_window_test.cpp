@@ -62,6 +62,9 @@ class ReceiverWindowTest : public QObject {
         output.Prepare();
         std::atomic<bool> done{false};
         navtex::TransmissionResult result;
+        // From now on the window waits for the sound instead of hearing an
+        // idle line, so that the noise falls on the same samples every run.
+        line->SetSending(true);
         std::thread sender([&] {
             result = output.Send(b.ModeBBuffer);
             done = true;
