@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -25,6 +26,9 @@ SoundFileInfo ReadSoundFile(const std::string& path, int channel,
                             const std::function<void(const SoundFileInfo&)>& ready,
                             const std::function<bool(const float*, std::size_t)>& sink)
 {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        throw std::runtime_error("« " + path + " » est un dossier, pas un fichier son.");
     SF_INFO sfInfo{};
     SNDFILE* raw = sf_open(path.c_str(), SFM_READ, &sfInfo);
     if (raw == nullptr) {

@@ -307,7 +307,7 @@ double Demodulator::BitSamples() const
     return m_bitLength * m_settings.sampleRate / WORK_RATE;
 }
 
-void Demodulator::Push(const float* samples, std::size_t count)
+std::size_t Demodulator::Push(const float* samples, std::size_t count)
 {
     const auto silence = static_cast<std::size_t>(SILENCE_SECONDS * m_settings.sampleRate);
     std::size_t done = 0;
@@ -333,6 +333,7 @@ void Demodulator::Push(const float* samples, std::size_t count)
         for (unsigned i = 0; i < produced && !Done(); ++i)
             Baseband(m_out[i]);
     }
+    return done;
 }
 
 void Demodulator::Flush()

@@ -80,8 +80,10 @@ public:
     Demodulator& operator=(const Demodulator&) = delete;
 
     // Samples in [-1, 1]; any block size. Once the message has ended or
-    // the signal gone, further samples are ignored.
-    void Push(const float* samples, std::size_t count);
+    // the signal gone, further samples are ignored. Returns how many were
+    // taken: all of them, or up to a few thousand past the end of the
+    // message, for a next receiver to go on from.
+    std::size_t Push(const float* samples, std::size_t count);
     // The end of the input: pushes what is still inside the filters.
     void Flush();
 

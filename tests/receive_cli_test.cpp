@@ -103,7 +103,7 @@ TEST(NavtexReceive, HelpListsTheStatuses)
 {
     const ProcessResult help = Receive("", {"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* line : {"0  un message a été imprimé", "1  aucune synchronisation (phasing) trouvée",
+    for (const char* line : {"0  un message au moins a été imprimé", "1  aucune synchronisation (phasing) trouvée",
                              "2  option refusée", "3  synchronisation trouvée, mais aucun début de message"})
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
 }

@@ -87,6 +87,35 @@ TEST(NavtexReceiveSound, PrintsWhatNavtexSendWrote)
     }
 }
 
+std::vector<float> ReadSamples(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << path;
+    if (!file)
+        return {};
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    return samples;
+}
+
+TEST(NavtexReceiveSound, PrintsEveryMessageOfARecording)
+{
+    const SoundDir dir;
+    ASSERT_EQ(Send({"--wav", dir / "first.wav", "--rate", "8000", "FIRST"}).status, 0);
+    ASSERT_EQ(Send({"--wav", dir / "second.wav", "--rate", "8000", "SECOND 2"}).status, 0);
+    std::vector<float> both = ReadSamples(dir / "first.wav");
+    both.resize(both.size() + 8000, 0.0f);
+    const std::vector<float> second = ReadSamples(dir / "second.wav");
+    both.insert(both.end(), second.begin(), second.end());
+    WriteSamples(dir / "both.wav", 8000, both);
+    const ProcessResult r = Receive({"--wav", dir / "both.wav"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Framed("FIRST") + "\n" + Framed("SECOND 2"));
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(NavtexReceiveSound, ChoosesTheChannelOfAStereoFile)
 {
     const SoundDir dir;
@@ -106,6 +135,7 @@ TEST(NavtexReceiveSound, ChoosesTheChannelOfAStereoFile)
     const ProcessResult left = Receive({"--wav", dir / "stereo.wav"});
     EXPECT_EQ(left.status, 1);
     EXPECT_EQ(left.out, "");
+    EXPECT_NE(left.err.find("le fichier a 2 voies : essayez --channel."), std::string::npos) << left.err;
     const ProcessResult third = Receive({"--wav", dir / "stereo.wav", "--channel", "3"});
     EXPECT_EQ(third.status, 1);
     EXPECT_NE(third.err.find("n'a pas de voie 3 : il en a 2."), std::string::npos) << third.err;
@@ -122,6 +152,7 @@ TEST(NavtexReceiveSound, DamagedOrEmptyFilesGiveAFrenchReason)
     std::filesystem::resize_file(dir / "cut-early.wav", size / 10);
     std::ofstream(dir / "text.wav") << "ZCZC YA00 is not a sound\n";
     WriteSamples(dir / "empty.wav", 8000, {});
+    std::filesystem::create_directory(dir.path / "folder");
     WriteSamples(dir / "one-hertz.wav", 1, std::vector<float>(10, 0.0f));
     std::vector<float> noise(8000 * 20);
     std::mt19937 random(5);
@@ -138,6 +169,7 @@ TEST(NavtexReceiveSound, DamagedOrEmptyFilesGiveAFrenchReason)
     };
     const Case cases[] = {
         {"cut-late.wav", 0, "ZCZC YA00\nNAVIGATIONAL", "navtex-receive : fin du fichier avant la fin du message (NNNN).\n"},
+        {"folder", 1, "", "« " + dir / "folder" + " » est un dossier, pas un fichier son."},
         // Cut in the phasing: the receiver was ready, no message came.
         {"cut-early.wav", 3, "", "synchronisation trouvée, mais aucun début de message (ZCZC) : rien n'est imprimé."},
         {"text.wav", 1, "", "n'est pas un fichier son lisible (WAV, FLAC, OGG, AIFF...) : il est d'un autre format, "
@@ -146,7 +178,8 @@ TEST(NavtexReceiveSound, DamagedOrEmptyFilesGiveAFrenchReason)
         {"one-hertz.wav", 2, "",
          "La fréquence d'échantillonnage de 1 Hz ne convient pas : le récepteur prend de 4\u202F000 à "
          "384\u202F000 Hz."},
-        {"noise.wav", 1, "", "aucune synchronisation (phasing) trouvée : rien n'est imprimé."},
+        {"noise.wav", 1, "", "aucune synchronisation (phasing) trouvée : rien n'est imprimé. Le signal a été cherché "
+                             "entre 900 et 1\u202F100 Hz : vérifiez --centre, et --reverse si les tons sont inversés."},
         {"missing.wav", 1, "", "Impossible d'ouvrir le fichier son « " + dir / "missing.wav" + " » : il n'existe pas."},
     };
     for (const Case& c : cases) {
@@ -172,8 +205,15 @@ TEST(NavtexReceiveSound, RefusesOptionsWithStatusTwo)
         {{"--wav", "a.wav", "--audio"}, "--wav et --audio ne vont pas ensemble"},
         {{"--wav", "a.wav", "--centre", "mille"}, "fréquence centrale invalide « mille »."},
         {{"--wav", "a.wav", "--centre", "5000"}, "La fréquence centrale de 5\u202F000 Hz sort de la bande audio"},
-        {{"--reverse"}, "--centre, --reverse et --channel ne valent que pour --wav ou --audio."},
-        {{"--wav", "a.wav", "--channel", "0"}, "--channel demande un numéro de voie, à partir de 1."},
+        {{"--reverse"}, "--centre et --reverse ne valent que pour --wav ou --audio."},
+        {{"--wav", "a.wav", "--channel", "0"}, "--channel demande un numéro de voie, de 1 à 1\u202F024."},
+        {{"--wav", "a.wav", "--channel", "1025"}, "--channel demande un numéro de voie, de 1 à 1\u202F024."},
+        {{"--audio", "--channel", "2"}, "--channel ne vaut que pour --wav"},
+        {{"--wav", "a.wav", "--wav", "b.wav"}, "--wav est donné deux fois"},
+        {{"--wav", "a.wav", "--centre", "1e9"}, "La fréquence centrale de 1\u202F000\u202F000\u202F000 Hz sort"},
+        {{"--wav", "missing.wav", "--centre", "nan"}, "La fréquence centrale n'est pas un nombre"},
+        {{"--", "--wav"}, "argument en trop « --wav »"},
+        {{"extra"}, "argument en trop « extra »"},
         {{"--bits"}, "option inconnue « --bits »."},
     };
     for (const Case& c : cases) {

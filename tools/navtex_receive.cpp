@@ -7,6 +7,7 @@
 #include "SoundInput.h"
 
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -35,22 +36,25 @@ n'importe où, même au milieu d'un caractère). Si un bit se perd ou s'ajoute
 sur la ligne, le récepteur retrouve la phase des caractères et poursuit.
 
   --wav FICHIER   écoute un fichier son (WAV, FLAC, ... ; 16 ou 24 bits ou
-                  flottants ; de 4 000 à 384 000 Hz).
+                  flottants ; de 4 000 à 384 000 Hz) et imprime chacun des
+                  messages qu'il contient, une ligne vide entre deux.
   --audio [NOM]   écoute une entrée son (l'entrée par défaut sans nom ; un
                   nom ou une partie de nom ; « list » affiche les entrées).
-                  Le message s'imprime au fil de la réception ; Ctrl-C
-                  arrête l'écoute.
-  --centre HZ     fréquence centrale attendue (1 000 Hz par défaut) ; le
-                  signal est cherché jusqu'à 100 Hz de part et d'autre.
+                  Le message s'imprime au fil de la réception ; l'écoute
+                  s'arrête à la fin du message (NNNN), ou par Ctrl-C.
+  --centre HZ     fréquence centrale attendue, de 300 à 3 000 Hz (1 000 Hz
+                  par défaut) ; le signal est cherché jusqu'à 100 Hz de
+                  part et d'autre.
   --reverse       tons inversés : B (bit 1) sur la tonalité basse.
   --channel N     voie du fichier à écouter (1 par défaut).
+  --              fin des options.
 
 Exemples : navtex-encode --bits "GALE 8" | navtex-receive
            navtex-send --wav x.wav "GALE 8" && navtex-receive --wav x.wav
 
 Codes de retour :
-  0  un message a été imprimé (s'il est incomplet, une note le dit sur la
-     sortie d'erreur) ;
+  0  un message au moins a été imprimé (s'il est incomplet, une note le
+     dit sur la sortie d'erreur) ;
   1  aucune synchronisation (phasing) trouvée, fichier ou entrée son
      illisible, ou écriture impossible sur la sortie standard ;
   2  option refusée ;
@@ -99,7 +103,9 @@ int Conclude(const R& receiver, const std::string& alreadyWritten, const char* e
                                 "rien n'est imprimé.\n";
         return NO_MESSAGE;
     }
-    if (!Write(printed.substr(std::min(alreadyWritten.size(), printed.size()))))
+    // An incomplete message still ends its line, for whatever reads next.
+    const std::string rest = printed.substr(std::min(alreadyWritten.size(), printed.size()));
+    if (!Write(printed.back() == '\n' ? rest : rest + '\n'))
         return FAILED;
     if (receiver.SignalLost())
         std::cerr << PROGRAM << " : signal perdu avant la fin du message (NNNN).\n";
@@ -120,10 +126,35 @@ int FromBits()
     return Conclude(receiver, {}, "fin des bits");
 }
 
+// What to try when a sound gave no phasing.
+std::string SoundHint(const navtex::DemodulatorSettings& settings, int channels)
+{
+    std::string hint = " Le signal a été cherché entre " +
+                       navtex::FrenchNumber(settings.centreHz - navtex::DEMODULATOR_SEARCH_HZ) + " et " +
+                       navtex::FrenchNumber(settings.centreHz + navtex::DEMODULATOR_SEARCH_HZ) +
+                       " Hz : vérifiez --centre, et --reverse si les tons sont inversés";
+    if (channels > 1)
+        hint += " ; le fichier a " + std::to_string(channels) + " voies : essayez --channel";
+    return hint + ".";
+}
+
 int FromFile(const std::string& path, navtex::DemodulatorSettings settings, int channel)
 {
     std::unique_ptr<navtex::Demodulator> demodulator;
     navtex::SoundFileInfo info;
+    int printed = 0;
+    bool phased = false;
+    bool writeFailed = false;
+    // One message ends: it is printed, and a new receiver hears the rest.
+    const auto conclude = [&](const char* endOfInput) {
+        phased = phased || demodulator->Phased();
+        if (demodulator->Printed().empty())
+            return true;
+        if (printed > 0 && !Write("\n"))
+            return false;
+        ++printed;
+        return Conclude(*demodulator, {}, endOfInput) == PRINTED;
+    };
     try {
         info = navtex::ReadSoundFile(
             path, channel,
@@ -134,27 +165,51 @@ int FromFile(const std::string& path, navtex::DemodulatorSettings settings, int 
                 demodulator = std::make_unique<navtex::Demodulator>(settings);
             },
             [&](const float* samples, std::size_t n) {
-                demodulator->Push(samples, n);
-                return !demodulator->Done();
+                std::size_t used = 0;
+                while (used < n) {
+                    used += demodulator->Push(samples + used, n - used);
+                    if (demodulator->Done()) {
+                        if (!conclude("fin du fichier")) {
+                            writeFailed = true;
+                            return false;
+                        }
+                        demodulator = std::make_unique<navtex::Demodulator>(settings);
+                    }
+                }
+                return true;
             });
     } catch (const std::invalid_argument& e) {
         std::cerr << PROGRAM << " : " << e.what() << "\n";
         return REFUSED;
     } catch (const std::exception& e) {
         std::cerr << PROGRAM << " : " << e.what() << "\n";
-        if (!demodulator || !demodulator->Phased())
+        if (!demodulator)
             return FAILED;
     }
-    if (info.framesRead == 0 && !info.stoppedEarly) {
+    if (writeFailed)
+        return FAILED;
+    if (info.framesRead == 0 && printed == 0) {
         std::cerr << PROGRAM << " : le fichier son « " << path << " » ne contient aucun échantillon.\n";
         return FAILED;
     }
-    demodulator->Flush();
     if (!info.stoppedEarly && info.framesRead < info.frames)
         std::cerr << PROGRAM << " : le fichier son « " << path << " » est tronqué : "
                   << navtex::FrenchNumber(static_cast<double>(info.framesRead)) << " échantillons lus sur "
                   << navtex::FrenchNumber(static_cast<double>(info.frames)) << " annoncés.\n";
-    return Conclude(*demodulator, {}, "fin du fichier");
+    demodulator->Flush();
+    if (!demodulator->Printed().empty())
+        return conclude("fin du fichier") ? PRINTED : FAILED;
+    phased = phased || demodulator->Phased();
+    if (printed > 0)
+        return PRINTED;
+    if (!phased) {
+        std::cerr << PROGRAM << " : aucune synchronisation (phasing) trouvée : rien n'est imprimé."
+                  << SoundHint(settings, info.channels) << "\n";
+        return NO_PHASING;
+    }
+    std::cerr << PROGRAM << " : synchronisation trouvée, mais aucun début de message (ZCZC) : "
+                            "rien n'est imprimé.\n";
+    return NO_MESSAGE;
 }
 
 std::atomic<navtex::audio::DeviceRecorder*> g_recorder{nullptr};
@@ -169,7 +224,14 @@ int FromDevice(const std::string& device, navtex::DemodulatorSettings settings)
 {
     try {
         if (device == "list") {
-            return Write(navtex::audio::DescribeInputDevices(navtex::audio::ListInputDevices())) ? PRINTED : FAILED;
+            const auto devices = navtex::audio::ListInputDevices();
+            if (devices.empty()) {
+                std::cerr << PROGRAM << " : aucune entrée son trouvée : ni carte son, ni serveur de son (PulseAudio, "
+                                        "PipeWire) joignable. Vérifiez que la carte est reconnue (arecord -l) et que "
+                                        "le serveur de son tourne dans cette session.\n";
+                return FAILED;
+            }
+            return Write(navtex::audio::DescribeInputDevices(devices)) ? PRINTED : FAILED;
         }
         navtex::audio::DeviceRecorder recorder(device);
         std::unique_ptr<navtex::Demodulator> demodulator;
@@ -231,18 +293,27 @@ int main(int argc, char** argv)
     std::optional<std::string> wav;
     std::optional<std::string> device;
     navtex::DemodulatorSettings settings;
-    int channel = 1;
+    std::optional<int> channel;
     bool soundOption = false;
+    bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc && argv[i + 1][0] != '-';
-        if (arg == "--help" || arg == "-h")
+        if (!options || arg.empty() || arg[0] != '-')
+            return Refuse("argument en trop « " + std::string(arg) + " » : navtex-receive ne prend que des options.");
+        if (arg == "--") {
+            options = false;
+        } else if (arg == "--help" || arg == "-h") {
             return Write(HELP) ? PRINTED : FAILED;
-        if (arg == "--wav") {
+        } else if (arg == "--wav") {
             if (i + 1 >= argc)
                 return Refuse("--wav demande un nom de fichier.");
+            if (wav)
+                return Refuse("--wav est donné deux fois : un seul fichier à la fois.");
             wav = argv[++i];
         } else if (arg == "--audio") {
+            if (device)
+                return Refuse("--audio est donné deux fois.");
             device = hasValue ? argv[++i] : "";
         } else if (arg == "--centre") {
             if (i + 1 >= argc)
@@ -257,10 +328,9 @@ int main(int argc, char** argv)
             soundOption = true;
         } else if (arg == "--channel") {
             const auto v = i + 1 < argc ? Number(argv[++i]) : std::nullopt;
-            if (!v || *v != static_cast<int>(*v) || *v < 1 || *v > 1024)
-                return Refuse("--channel demande un numéro de voie, à partir de 1.");
+            if (!v || *v != std::floor(*v) || *v < 1 || *v > 1024)
+                return Refuse("--channel demande un numéro de voie, de 1 à 1\u202F024.");
             channel = static_cast<int>(*v);
-            soundOption = true;
         } else {
             return Refuse("option inconnue « " + std::string(arg) + " ».");
         }
@@ -268,16 +338,19 @@ int main(int argc, char** argv)
     if (wav && device)
         return Refuse("--wav et --audio ne vont pas ensemble : écoutez un fichier ou une entrée son.");
     if (soundOption && !wav && !device)
-        return Refuse("--centre, --reverse et --channel ne valent que pour --wav ou --audio.");
+        return Refuse("--centre et --reverse ne valent que pour --wav ou --audio.");
+    if (channel && !wav)
+        return Refuse("--channel ne vaut que pour --wav : une entrée son s'écoute en mono.");
     if (wav || device) {
-        // Checked once before any file or device is opened; the rate is checked with the sound.
+        // The centre is checked before any file or device is opened; what
+        // depends on the sample rate, once the rate is known.
         navtex::DemodulatorSettings probe = settings;
-        probe.sampleRate = 48000;
-        if (const auto reason = navtex::CheckDemodulatorSettings(probe); reason && probe.centreHz + 300 < 24000)
+        probe.sampleRate = navtex::DEMODULATOR_MAX_RATE;
+        if (const auto reason = navtex::CheckDemodulatorSettings(probe))
             return Refuse(*reason);
     }
     if (wav)
-        return FromFile(*wav, settings, channel);
+        return FromFile(*wav, settings, channel.value_or(1));
     if (device)
         return FromDevice(*device, settings);
     return FromBits();
