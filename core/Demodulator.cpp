@@ -178,14 +178,16 @@ double WholeHzLobe(int offset)
 msresamp_crcf NewResampler(double sampleRate)
 {
     static std::mutex mutex;
-    static std::map<double, msresamp_crcf> designed; // kept for the life of the program
+    // Kept for the life of the program, never destroyed: receivers may be
+    // made until the very end.
+    static auto* designed = new std::map<double, msresamp_crcf>;
     std::lock_guard lock(mutex);
-    auto it = designed.find(sampleRate);
-    if (it == designed.end()) {
+    auto it = designed->find(sampleRate);
+    if (it == designed->end()) {
         msresamp_crcf prototype = msresamp_crcf_create(static_cast<float>(WORK_RATE / sampleRate), 60.0f);
         if (!prototype)
             return nullptr;
-        it = designed.emplace(sampleRate, prototype).first;
+        it = designed->emplace(sampleRate, prototype).first;
     }
     return msresamp_crcf_copy(it->second);
 }
