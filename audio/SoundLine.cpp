@@ -11,7 +11,7 @@ namespace navtex {
 namespace {
 
 // A receiver that takes nothing for this long is gone: the send ends.
-constexpr auto DEAF_RECEIVER = std::chrono::seconds(3);
+constexpr auto DEAF_RECEIVER = std::chrono::seconds(10);
 constexpr std::size_t BLOCK = SoundLine::RATE / 50;
 
 } // namespace

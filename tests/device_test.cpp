@@ -801,8 +801,13 @@ TEST_F(PulseTest, NavtexReceiveHearsWhatNavtexSendPlays)
     // Listening before the tones start.
     ASSERT_TRUE(WaitFor([&] { return ReadText(err).find("Ctrl-C pour arrêter") != std::string::npos; }))
         << ReadText(err);
-    const ProcessResult sent = RunProcess(NAVTEX_SEND, {"--audio", "pulse", "GALE 8 NW, VIS 2NM."});
-    EXPECT_EQ(sent.status, 0) << sent.err;
+    const std::string sendErr = dir_ + "/send.err";
+    const pid_t sender = Spawn({NAVTEX_SEND, "--audio", "pulse", "GALE 8 NW, VIS 2NM."},
+                               Environment({{"LSAN_OPTIONS", options}}), dir_ + "/send.out", sendErr);
+    ASSERT_GT(sender, 0);
+    int sendStatus = 0;
+    waitpid(sender, &sendStatus, 0);
+    EXPECT_TRUE(WIFEXITED(sendStatus) && WEXITSTATUS(sendStatus) == 0) << ReadText(sendErr);
     // The receiver ends by itself at the end of the NNNN line.
     int status = 0;
     const bool ended = WaitFor([&] { return waitpid(receiver, &status, WNOHANG) == receiver; }, 30s);
