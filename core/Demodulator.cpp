@@ -29,6 +29,11 @@ constexpr double MAX_CENTRE_HZ = 3000;
 // The highest frequency looked at above the centre: tone, search, margin.
 constexpr double BAND_ABOVE_CENTRE = TONE + DEMODULATOR_SEARCH_HZ + 115;
 constexpr std::size_t CHUNK = 4096;
+// The band kept around the centre: the tones, the search, and the spread of
+// one-bit stretches; a strong signal beside it, on the same receiver's
+// audio, is kept out.
+constexpr double BAND_EDGE = 340;
+constexpr unsigned BAND_TAPS = 63;
 
 // The centre search: the power of one-bit stretches at 65 frequencies 10 Hz
 // apart around the nominal centre, averaged over about half a second.
@@ -272,8 +277,11 @@ PairDecision DecidePair(const CopyScores& dx, const CopyScores& rx, double minMa
 struct Demodulator::FrontEnd {
     nco_crcf mixer = nullptr;
     msresamp_crcf resampler = nullptr;
+    firfilt_crcf band = nullptr;
     ~FrontEnd()
     {
+        if (band)
+            firfilt_crcf_destroy(band);
         if (resampler)
             msresamp_crcf_destroy(resampler);
         if (mixer)
@@ -291,7 +299,8 @@ Demodulator::Demodulator(const DemodulatorSettings& settings)
     m_front->mixer = nco_crcf_create(LIQUID_NCO);
     nco_crcf_set_frequency(m_front->mixer, static_cast<float>(TWO_PI * settings.centreHz / settings.sampleRate));
     m_front->resampler = NewResampler(settings.sampleRate);
-    if (!m_front->mixer || !m_front->resampler)
+    m_front->band = firfilt_crcf_create_kaiser(BAND_TAPS, static_cast<float>(BAND_EDGE / WORK_RATE), 60.0f, 0.0f);
+    if (!m_front->mixer || !m_front->resampler || !m_front->band)
         throw std::runtime_error("Le récepteur n'a pas pu créer ses filtres.");
     m_in.resize(CHUNK);
     m_out.resize(static_cast<std::size_t>(std::ceil(CHUNK * WORK_RATE / settings.sampleRate)) + 64);
@@ -332,6 +341,7 @@ std::size_t Demodulator::Push(const float* samples, std::size_t count)
         nco_crcf_mix_block_down(m_front->mixer, m_in.data(), m_in.data(), static_cast<unsigned>(n));
         unsigned produced = 0;
         msresamp_crcf_execute(m_front->resampler, m_in.data(), static_cast<unsigned>(n), m_out.data(), &produced);
+        firfilt_crcf_execute_block(m_front->band, m_out.data(), produced, m_out.data());
         for (unsigned i = 0; i < produced && !Done(); ++i)
             Baseband(m_out[i]);
     }

@@ -221,6 +221,29 @@ TEST(Demodulator, FollowsATransmitterThatDrifts)
     EXPECT_NEAR(d.CentreHz(), 1038, 2.0);
 }
 
+// Another station's carrier on the same audio, 35 dB stronger than the
+// NAVTEX tones and 500 Hz above their centre, stays out of the receiver.
+TEST(Demodulator, KeepsAStrongCarrierBesideTheBandOut)
+{
+    const int rate = 8000;
+    WorkingBuffers b;
+    Generate(b, "NEIGHBOUR");
+    FskSettings settings;
+    settings.sampleRate = rate;
+    settings.levelDbfs = -40;
+    std::vector<float> audio = ModulateAll(settings, EmissionBits(EmissionCharacters(b.ModeBBuffer)));
+    const double tones = std::pow(10.0, -40.0 / 20);
+    const double carrier = tones * std::pow(10.0, 35.0 / 20);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] += static_cast<float>(carrier * std::sin(2 * M_PI * 1500 * static_cast<double>(i) / rate));
+    LineNoise noise(13);
+    noise.Add(audio.data(), audio.size(), NoiseForEbN0(tones, 12, rate));
+    Demodulator d(DemodulatorSettings{rate, 1000, false});
+    d.Push(audio.data(), audio.size());
+    d.Flush();
+    EXPECT_EQ(d.Printed(), Framed("NEIGHBOUR"));
+}
+
 TEST(Demodulator, BlockSizeDoesNotChangeWhatIsPrinted)
 {
     std::vector<float> audio = EmissionAudio("VIS 2", 11025, 1000);
