@@ -111,10 +111,15 @@ private slots:
         setField("edRapport", QStringLiteral("-10,5"));
         QCOMPARE(window->snrDb(), -10.5);
         const std::string text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890";
-        for (int i = 0; i < 4 && label("laPerdus") == QStringLiteral("perdus : 0"); ++i)
+        // A printed message with characters lost; at this ratio some sends
+        // lose one of ZCZC, and print nothing.
+        for (int i = 0; i < 6 && !window->paper().contains(QLatin1Char('*')); ++i)
             send(text);
-        QVERIFY2(label("laPerdus") != QStringLiteral("perdus : 0"), qPrintable(counts() + "\n" + window->paper()));
-        QVERIFY2(window->paper().contains(QLatin1Char('*')) || window->paper().isEmpty(), qPrintable(window->paper()));
+        QVERIFY2(window->paper().contains(QLatin1Char('*')), qPrintable(counts() + "\n" + window->paper()));
+        const QString latest = window->paper().section(QStringLiteral("ZCZC"), -1);
+        const long stars = latest.count(QLatin1Char('*'));
+        const long lost = label("laPerdus").section(QLatin1Char(' '), -1).toLong();
+        QVERIFY2(lost >= stars, qPrintable(counts() + "\n" + latest));
     }
 
     void aCleanLinePrintsEveryMessageAlike()
