@@ -3,10 +3,11 @@
 // the receiver on bits prints, from weaker signals.
 //
 // The line is brought down to complex baseband at 1600 samples a second
-// (16 a bit) around the nominal centre, and ±340 Hz of it kept. Before the phasing is found, the
-// centre is looked for within ±100 Hz in the averaged spectrum of one-bit
-// stretches, and the bit clock in the rhythm of the tones' energy; the
-// character phase comes from the phasing signals. From then on every
+// (16 a bit) around the nominal centre, and ±340 Hz of it kept. Before the
+// phasing is found, the centre is looked for within ±100 Hz in the averaged
+// spectrum of one-bit stretches, and the bit clock in the rhythm of the
+// tones' energy; the character phase comes from the phasing signals. From
+// then on every
 // character slot keeps, for each of its bits, the correlation of the line
 // with each tone, and every code is weighed against both copies at once:
 // the tones of one character are continuous in phase, so each copy is
