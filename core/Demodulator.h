@@ -7,13 +7,13 @@
 // phasing is found, the centre is looked for within ±100 Hz in the averaged
 // spectrum of one-bit stretches, and the bit clock in the rhythm of the
 // tones' energy; the character phase comes from the phasing signals. From
-// then on every
-// character slot keeps, for each of its bits, the correlation of the line
-// with each tone, and every code is weighed against both copies at once:
-// the tones of one character are continuous in phase, so each copy is
-// matched as one 70 ms waveform per candidate code, and the code whose two
-// copies best explain the line wins. Decided characters keep the centre
-// and the bit clock in step with a drifting transmitter.
+// then on every character slot keeps, for each of its bits, the
+// correlation of the line with each tone, and every code is weighed
+// against both copies at once: the tones of one character are continuous
+// in phase, so each copy is matched as one 70 ms waveform per candidate
+// code, and the code whose two copies best explain the line wins. Decided
+// characters keep the centre and the bit clock in step with a drifting
+// transmitter.
 #pragma once
 
 #include "Printout.h"
