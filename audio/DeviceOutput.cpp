@@ -123,8 +123,7 @@ TransmissionResult DeviceOutput::Send(const ModeBStream& stream)
             std::lock_guard lock(m_mutex);
             m_lastPlay = played;
         }
-        const long heard = static_cast<long>(std::llround(static_cast<double>(source.TotalSamples()) * FSK_BAUD / 7.0 /
-                                                          m_settings.sampleRate));
+        const long heard = FskCharacters(source.TotalSamples(), m_settings.sampleRate);
         // A cancel that came once every character was on its way shortened
         // nothing: the emission went out whole.
         const bool cancelled = played.cancelled && source.TotalSamples() < whole;
@@ -132,14 +131,12 @@ TransmissionResult DeviceOutput::Send(const ModeBStream& stream)
         result.charactersSent = m_sent;
         if (cancelled) {
             result.outcome = Outcome::Cancelled;
-            result.reason = "Émission annulée après " + std::to_string(m_sent) + " caractères sur " +
-                            std::to_string(result.total) + ". Le caractère de fin a été envoyé.";
+            result.reason = CancelledAfter(m_sent, result.total);
         }
     } catch (const std::exception& e) {
         result.outcome = Outcome::OutputFailed;
         result.charactersSent = m_sent;
-        result.reason = "Émission interrompue après " + std::to_string(m_sent) + " caractères sur " +
-                        std::to_string(result.total) + ".\n" + e.what();
+        result.reason = InterruptedAfter(m_sent, result.total) + ".\n" + e.what();
         // The device or the PTT is opened again before the next send.
         m_ready = false;
     }

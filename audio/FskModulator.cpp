@@ -75,6 +75,11 @@ std::optional<std::string> CheckFskSettings(const FskSettings& s)
     return std::nullopt;
 }
 
+long FskCharacters(std::size_t samples, int sampleRate)
+{
+    return static_cast<long>(std::llround(static_cast<double>(samples) * FSK_BAUD / CHARACTER_BITS / sampleRate));
+}
+
 std::size_t FskBitStart(int sampleRate, std::size_t bit)
 {
     // Integer arithmetic: bit × rate / 100 has at most two decimals, and a

@@ -40,6 +40,9 @@ std::optional<std::string> CheckFskSettings(const FskSettings& settings);
 // The first sample of a bit on a sample clock of `sampleRate`.
 std::size_t FskBitStart(int sampleRate, std::size_t bit);
 
+// The 7-bit characters that `samples` at `sampleRate` hold, rounded.
+long FskCharacters(std::size_t samples, int sampleRate);
+
 // Renders the emission block by block, for a sound device that pulls samples
 // while the send runs.
 //

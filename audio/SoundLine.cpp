@@ -140,19 +140,15 @@ TransmissionResult LineOutput::Send(const ModeBStream& stream)
         m_sent = heardCharacters();
         result.outcome = Outcome::OutputFailed;
         result.charactersSent = m_sent;
-        result.reason = "Émission interrompue après " + std::to_string(m_sent) + " caractères sur " +
-                        std::to_string(result.total) + " : le récepteur simulé n'écoute plus la ligne.";
+        result.reason = InterruptedAfter(m_sent, result.total) + " : le récepteur simulé n'écoute plus la ligne.";
         return result;
     }
     // A cancel that came once every character was on its way shortened
     // nothing: the emission went out whole.
     if (cancelled && modulator.TotalSamples() < whole) {
-        const long sent = static_cast<long>(std::llround(static_cast<double>(modulator.TotalSamples()) * FSK_BAUD /
-                                                          7.0 / SoundLine::RATE));
-        m_sent = std::min(sent, result.total);
+        m_sent = std::min(FskCharacters(modulator.TotalSamples(), SoundLine::RATE), result.total);
         result.outcome = Outcome::Cancelled;
-        result.reason = "Émission annulée après " + std::to_string(m_sent) + " caractères sur " +
-                        std::to_string(result.total) + ". Le caractère de fin a été envoyé.";
+        result.reason = CancelledAfter(m_sent, result.total);
     } else {
         m_sent = result.total;
     }

@@ -23,6 +23,17 @@ struct TransmissionResult {
     std::string reason; // French, for anything but Completed
 };
 
+// How a send that did not go out whole is told to the operator.
+inline std::string CancelledAfter(long sent, long total)
+{
+    return "Émission annulée après " + std::to_string(sent) + " caractères sur " + std::to_string(total) +
+           ". Le caractère de fin a été envoyé.";
+}
+inline std::string InterruptedAfter(long sent, long total)
+{
+    return "Émission interrompue après " + std::to_string(sent) + " caractères sur " + std::to_string(total);
+}
+
 class Output {
 public:
     virtual ~Output() = default;
