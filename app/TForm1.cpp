@@ -1,16 +1,15 @@
 #include "TForm1.h"
 
 #include "Ieee1284Port.h"
+#include "ParallelOutput.h"
+#include "StationOutputs.h"
 #include "TextCheck.h"
 #include "WindowFont.h"
 #include "ui_TForm1.h"
 
 #include <QAbstractButton>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QSignalBlocker>
-#include <QKeyEvent>
-#include <QShortcut>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -24,11 +23,6 @@
 namespace {
 
 constexpr int POLL_INTERVAL_MS = 100;
-
-// The program's name in the journal.
-constexpr const char* PROGRAM = "navtex-station";
-// Where the station letter is kept between runs.
-constexpr const char* STATION_SETTING = "station";
 
 std::u32string Ucs4(const QString& text)
 {
@@ -46,68 +40,19 @@ QString French(long n)
     return QLocale(QLocale::French, QLocale::France).toString(static_cast<qlonglong>(n));
 }
 
-// A progress dialog that never ends a send by a key or its close button:
-// Escape and closing ask, as "Annuler" does.
-class SendProgressDialog : public QProgressDialog {
-public:
-    SendProgressDialog(QWidget* parent, std::function<void()> ask)
-        : QProgressDialog(parent)
-        , m_ask(std::move(ask))
-    {
-    }
-
-    void reject() override { m_ask(); }
-
-    // After setCancelButton: the dialog's own Escape shortcut would cancel
-    // at once; Escape is taken here instead.
-    void TakeEscape()
-    {
-        for (QShortcut* shortcut : findChildren<QShortcut*>())
-            shortcut->setEnabled(false);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        switch (event->key()) {
-        case Qt::Key_Escape:
-            event->accept();
-            m_ask();
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            event->accept();
-            return;
-        default:
-            QProgressDialog::keyPressEvent(event);
-        }
-    }
-
-    void closeEvent(QCloseEvent* event) override
-    {
-        event->ignore();
-        m_ask();
-    }
-
-private:
-    std::function<void()> m_ask;
-};
-
 } // namespace
 
 TForm1::TForm1(std::unique_ptr<navtex::port::PortIO> port, QWidget* owner)
     : QWidget(owner)
-    , DLPortIO1(std::move(port))
     , m_ui(std::make_unique<Ui::TForm1>())
 {
     // Before the controls exist, so that every one of them takes it.
     setFont(WindowFont());
     m_ui->setupUi(this);
-    if (!DLPortIO1)
-        DLPortIO1 = std::make_unique<navtex::port::Ieee1284Port>(property("portName").toString().toStdString());
-    auto parallel = std::make_unique<navtex::ParallelOutput>(*DLPortIO1);
-    m_parallel = parallel.get();
-    m_output = std::move(parallel);
+    if (!port)
+        port = std::make_unique<navtex::port::Ieee1284Port>(property("portName").toString().toStdString());
+    DLPortIO1 = port.get();
+    m_output = navtex::MakeParallelOutput(std::move(port));
     SetUp();
 }
 
@@ -118,6 +63,8 @@ TForm1::TForm1(std::unique_ptr<navtex::Output> output, QWidget* owner)
 {
     setFont(WindowFont());
     m_ui->setupUi(this);
+    if (auto* parallel = dynamic_cast<navtex::ParallelOutput*>(m_output.get()))
+        DLPortIO1 = &parallel->Port();
     SetUp();
 }
 
@@ -175,8 +122,8 @@ void TForm1::SetUp()
 
 void TForm1::setTimeSource(navtex::Transmitter::TimeSource now)
 {
-    if (m_parallel)
-        m_parallel->SetTimeSource(std::move(now));
+    if (auto* parallel = dynamic_cast<navtex::ParallelOutput*>(m_output.get()))
+        parallel->SetTimeSource(std::move(now));
 }
 
 TForm1::~TForm1()
@@ -185,7 +132,6 @@ TForm1::~TForm1()
     // before the output and the port go.
     m_worker.reset();
     m_output.reset();
-    m_journal.reset();
 }
 
 void TForm1::Guarded(const std::function<void()>& handler)
@@ -228,55 +174,30 @@ void TForm1::buVerificationClick()
     const std::string navtexEntries = navtex::EncodeMessage(m_buffers, check.ascii);
     m_ui->meCodeNavtex->setPlainText(m_ui->meCodeNavtex->toPlainText() + FromStd(navtexEntries));
     navtex::AssembleMessage(m_buffers, id);
-    m_generatedId = id;
-    m_generatedText = check.ascii;
     m_ui->meModeB->setPlainText(FromStd(navtex::BuildModeB(m_buffers)));
+    // The same encoding steps as the buffers' (EncodeMessage goes through
+    // them): what goes on the air is what the displays show.
+    m_emission = navtex::MakeEmission(id, check.ascii);
     m_ui->buVerification->hide();
     m_ui->buEnvoi->show();
 }
 
 void TForm1::buEnvoiClick()
 {
-    if (m_sending || !ConfirmIdentity())
+    if (m_sending || !m_emission || !ConfirmIdentity())
         return;
     std::optional<std::int64_t> entry;
     if (!Record(entry))
         return;
-    const long total = static_cast<long>(navtex::EmissionCharacters(m_buffers.ModeBBuffer).size());
     m_sending = true;
     // The text and the identity stay as they were generated until the send has ended.
     m_ui->edMessage->setReadOnly(true);
     EnableIdentity(false);
-    m_worker->StartSend(m_buffers.ModeBBuffer, entry ? m_journal.get() : nullptr, entry.value_or(0));
+    m_worker->StartSend(*m_emission, entry ? &m_station : nullptr, entry);
     if (m_journalWindow)
         m_journalWindow->refresh();
-
-    // Window-modal: the window keeps repainting but takes no other input, so
-    // the workflow moves stay those of a send that runs to its end.
-    auto* dialog = new SendProgressDialog(this, [this] { AskToCancel(); });
-    m_progress = dialog;
-    dialog->setWindowTitle(windowTitle());
-    dialog->setLabelText(QStringLiteral("Émission du message en cours…"));
-    // The bar is ours and set directly: QProgressDialog::setValue of a modal
-    // dialog runs the event loop, and with it anything, under the caller.
-    m_progressBar = new QProgressBar(dialog);
-    m_progressBar->setRange(0, static_cast<int>(total));
-    m_progressBar->setValue(0);
-    dialog->setBar(m_progressBar);
-    auto* annuler = new QPushButton(QStringLiteral("Annuler"), dialog);
-    // Enter must not stop a broadcast: no default button.
-    annuler->setAutoDefault(false);
-    annuler->setDefault(false);
-    dialog->setCancelButton(annuler);
-    dialog->TakeEscape();
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setMinimumDuration(0);
-    dialog->setAutoClose(false);
-    dialog->setAutoReset(false);
-    // The dialog stays until the modulator has had its closing character.
-    disconnect(dialog, &QProgressDialog::canceled, dialog, &QProgressDialog::cancel);
-    connect(dialog, &QProgressDialog::canceled, this, [this] { AskToCancel(); });
-    dialog->show();
+    m_progress = new SendProgressDialog(this, m_emission->Total(), [this] { AskToCancel(); });
+    m_progress->show();
     m_poll->start(POLL_INTERVAL_MS);
 }
 
@@ -303,9 +224,7 @@ void TForm1::AskToCancel()
         if (box->clickedButton() != box->button(QMessageBox::Yes) || !m_sending || !m_progress)
             return;
         m_worker->RequestCancel();
-        m_progress->setLabelText(QStringLiteral("Annulation : fin du caractère en cours…"));
-        if (auto* button = m_progress->findChild<QPushButton*>())
-            button->setEnabled(false);
+        m_progress->Cancelling();
     });
     box->open();
 }
@@ -322,13 +241,12 @@ void TForm1::Poll()
         ~Reset() { flag = false; }
     } reset{m_polling};
 
-    if (m_sending && m_progress && m_progressBar) {
+    if (m_sending && m_progress) {
         const long sent = m_worker->CharactersSent();
-        auto* button = m_progress->findChild<QPushButton*>();
-        if (button && button->isEnabled())
+        if (!m_progress->CancelAsked())
             m_progress->setLabelText(QStringLiteral("Émission du message : %1 caractères sur %2")
-                                         .arg(French(sent), French(m_progressBar->maximum())));
-        m_progressBar->setValue(static_cast<int>(sent));
+                                         .arg(French(sent), French(m_progress->Bar()->maximum())));
+        m_progress->Bar()->setValue(static_cast<int>(sent));
     }
     while (auto ending = m_worker->TakeEnding()) {
         if (ending->kind == navtex::station::JobEnding::Kind::Prepared)
@@ -355,7 +273,7 @@ void TForm1::TransmissionEnded(const navtex::station::JobEnding& ending)
     m_sending = false;
     m_ui->edMessage->setReadOnly(false);
     EnableIdentity(true);
-    if (result.outcome == navtex::Outcome::Completed && m_generatedId.serial != 0)
+    if (result.outcome == navtex::Outcome::Completed && m_emission && m_emission->identity.serial != 0)
         m_serialUsed = true;
     if (m_journalWindow)
         m_journalWindow->refresh();
@@ -374,7 +292,6 @@ void TForm1::TransmissionEnded(const navtex::station::JobEnding& ending)
         m_progress->hide();
         m_progress->deleteLater();
         m_progress = nullptr;
-        m_progressBar = nullptr;
     }
     m_ui->buModif->show();
     if (result.outcome == navtex::Outcome::Completed) {
@@ -430,47 +347,21 @@ void TForm1::SetUpIdentity()
     m_ui->cbStation->setCurrentText(QString(QLatin1Char(unset.station)));
     m_ui->cbObjet->setCurrentIndex(m_ui->cbObjet->findData(QString(QLatin1Char(unset.subject))));
     m_ui->csNumero->setValue(unset.serial);
-    if (!OpenJournal())
-        return;
     try {
-        const auto letter = m_journal->Setting(STATION_SETTING);
-        if (letter && letter->size() == 1 && (*letter)[0] >= 'A' && (*letter)[0] <= 'Z') {
-            m_ui->cbStation->setCurrentText(FromStd(*letter));
+        if (const auto letter = m_station.Letter()) {
+            m_ui->cbStation->setCurrentText(QString(QLatin1Char(*letter)));
             ProposeSerial();
         }
-    } catch (const navtex::station::JournalError& e) {
+    } catch (const navtex::station::JournalError&) {
         // Said at the first send, which cannot be recorded either.
-        m_journalError = e.what();
-    }
-}
-
-bool TForm1::OpenJournal()
-{
-    if (m_journal)
-        return true;
-    try {
-        m_journal = std::make_unique<navtex::station::Journal>(navtex::station::Journal::DefaultPath());
-        m_journalError.clear();
-        return true;
-    } catch (const navtex::station::JournalError& e) {
-        m_journalError = e.what();
-        return false;
     }
 }
 
 void TForm1::ProposeSerial()
 {
     const navtex::Identity id = identity();
-    int serial = navtex::FollowingSerial(0);
-    if (OpenJournal()) {
-        try {
-            serial = m_journal->ProposedSerial(id.station, id.subject);
-        } catch (const navtex::station::JournalError& e) {
-            m_journalError = e.what();
-        }
-    }
     const QSignalBlocker block(m_ui->csNumero);
-    m_ui->csNumero->setValue(serial);
+    m_ui->csNumero->setValue(m_station.ProposedSerial(id.station, id.subject));
 }
 
 void TForm1::IdentityChange()
@@ -481,12 +372,10 @@ void TForm1::IdentityChange()
 
 void TForm1::cbStationChange()
 {
-    if (OpenJournal()) {
-        try {
-            m_journal->SetSetting(STATION_SETTING, identity().Text().substr(0, 1));
-        } catch (const navtex::station::JournalError& e) {
-            m_journalError = e.what();
-        }
+    try {
+        m_station.SetLetter(identity().station);
+    } catch (const navtex::station::JournalError&) {
+        // Said at the first send.
     }
     ProposeSerial();
     IdentityChange();
@@ -514,25 +403,17 @@ void TForm1::EnableIdentity(bool enabled)
 
 bool TForm1::ConfirmIdentity()
 {
-    std::optional<navtex::station::JournalEntry> earlier;
-    int next = 0;
-    try {
-        if (!OpenJournal())
-            return true; // Record says so next
-        earlier = m_journal->RecentConflict(m_generatedId, m_generatedText);
-        if (!earlier)
-            return true;
-        next = m_journal->ProposedSerial(m_generatedId.station, m_generatedId.subject);
-    } catch (const navtex::station::JournalError&) {
+    const auto repeated = m_station.CheckRepeat(*m_emission, *m_output);
+    if (!repeated)
         return true;
-    }
-    const QString nextText = QStringLiteral("%1").arg(next, 2, 10, QLatin1Char('0'));
+    const navtex::Identity id = m_emission->identity;
+    const QString nextText = QStringLiteral("%1").arg(repeated->nextFree, 2, 10, QLatin1Char('0'));
     const QString message =
         QStringLiteral("Le message %1 est déjà parti en entier le %2 UTC, avec un autre texte :\n« %3 »\n\n"
                        "Les récepteurs qui l'ont imprimé écarteront ce message-ci comme déjà reçu, pendant "
                        "72 heures. Le prochain numéro libre est %4.")
-            .arg(FromStd(m_generatedId.Text()), FromStd(navtex::station::FormatTime(earlier->endedAt)),
-                 FromStd(earlier->text), nextText);
+            .arg(FromStd(id.Text()), FromStd(navtex::station::FormatTime(repeated->earlier.endedAt)),
+                 FromStd(repeated->earlier.text), nextText);
     const int answer = ask(message,
                            {QStringLiteral("Émettre sous le numéro %1").arg(nextText),
                             QStringLiteral("Émettre quand même"), QStringLiteral("Ne pas émettre")},
@@ -542,26 +423,19 @@ bool TForm1::ConfirmIdentity()
     if (answer != 0)
         return false;
     // A new number is a new message: back to editing, then generated again.
-    m_ui->csNumero->setValue(next);
+    m_ui->csNumero->setValue(repeated->nextFree);
     buVerificationClick();
-    return Generated() && m_generatedId.serial == next;
+    return Generated() && m_emission && m_emission->identity.serial == repeated->nextFree;
 }
 
 bool TForm1::Record(std::optional<std::int64_t>& entry)
 {
     QString why;
-    if (OpenJournal()) {
-        try {
-            const long total = static_cast<long>(navtex::EmissionCharacters(m_buffers.ModeBBuffer).size());
-            entry = m_journal->Begin(m_generatedId, m_generatedText, m_output->Name(), PROGRAM, total);
-            return true;
-        } catch (const navtex::station::JournalError& e) {
-            why = FromStd(e.what());
-            // Opened afresh at the next send.
-            m_journal.reset();
-        }
-    } else {
-        why = FromStd(m_journalError);
+    try {
+        entry = m_station.Begin(*m_emission, *m_output);
+        return true;
+    } catch (const navtex::station::JournalError& e) {
+        why = FromStd(e.what());
     }
     const int answer = ask(why + QStringLiteral("\n\nCette émission ne sera pas inscrite au journal des émissions."),
                            {QStringLiteral("Émettre sans l'inscrire"), QStringLiteral("Ne pas émettre")}, 1);
@@ -571,13 +445,7 @@ bool TForm1::Record(std::optional<std::int64_t>& entry)
 void TForm1::buJournalClick()
 {
     if (!m_journalWindow) {
-        m_journalWindow = new JournalWindow(
-            [this] {
-                if (!OpenJournal())
-                    throw navtex::station::JournalError(m_journalError);
-                return m_journal->Entries();
-            },
-            this);
+        m_journalWindow = new JournalWindow([this] { return m_station.Entries(); }, this);
         m_journalWindow->setAttribute(Qt::WA_DeleteOnClose);
     } else {
         m_journalWindow->refresh();

@@ -2,18 +2,20 @@
 // three code displays and the buttons of the workflow (generate, send,
 // modify). Where the operator stands is the visibility of the buttons.
 //
-// The window shows what the station's port worker does; the port is opened,
-// prepared and sent on in the worker's thread, and the window polls it.
+// The window shows what the station's send worker does; the output is
+// opened, prepared and sent on in the worker's thread, and the window polls
+// it. The station's rules (numbers, repeats, the journal) are Station's.
 #pragma once
 
+#include "Emission.h"
 #include "FonctionsC.h"
 #include "Identity.h"
-#include "Journal.h"
 #include "JournalWindow.h"
-#include "PortIO.h"
 #include "Output.h"
-#include "ParallelOutput.h"
+#include "PortIO.h"
+#include "SendProgressDialog.h"
 #include "SendWorker.h"
+#include "Station.h"
 #include "Transmitter.h"
 
 #include <QMessageBox>
@@ -41,7 +43,7 @@ public:
     // Sends on the parallel port; without a port, on the one its
     // description names.
     explicit TForm1(std::unique_ptr<navtex::port::PortIO> port = nullptr, QWidget* owner = nullptr);
-    // Sends on any output (a sound card...).
+    // Sends on any output (a sound card...), built by MakeOutput.
     explicit TForm1(std::unique_ptr<navtex::Output> output, QWidget* owner = nullptr);
     ~TForm1() override;
 
@@ -61,7 +63,7 @@ public:
     // The port is still being opened and prepared, or a send runs.
     bool portBusy() const { return m_worker->Busy(); }
     QProgressDialog* progressDialog() const { return m_progress; }
-    QProgressBar* progressBar() const { return m_progressBar; }
+    QProgressBar* progressBar() const { return m_progress ? m_progress->Bar() : nullptr; }
     // The question asked before a send is cancelled, while it is open.
     QMessageBox* cancelQuestion() const { return m_cancelQuestion; }
     // The identity the controls give: the one the next generation takes.
@@ -77,8 +79,9 @@ public:
     void csNumeroChange();
     void buJournalClick();
 
-    // The port component; none when the window sends on another output.
-    std::unique_ptr<navtex::port::PortIO> DLPortIO1;
+    // The port component, held by the output; none when the window sends
+    // on another output.
+    navtex::port::PortIO* DLPortIO1 = nullptr;
 
 private:
     void SetUp();
@@ -95,9 +98,6 @@ private:
     // A change of the identity is a new message, as a change of the text.
     void IdentityChange();
     void ProposeSerial();
-    // Opens the journal if it is not open; false, with the reason kept in
-    // m_journalError, when it cannot be.
-    bool OpenJournal();
     // Before a send: false when the operator keeps it from going out.
     bool ConfirmIdentity();
     bool Record(std::optional<std::int64_t>& entry);
@@ -107,20 +107,16 @@ private:
     navtex::WorkingBuffers m_buffers;
     std::unique_ptr<navtex::Output> m_output;
     // Declared before the worker, which completes its entries: it outlives it.
-    std::unique_ptr<navtex::station::Journal> m_journal;
-    std::string m_journalError;
+    navtex::station::Station m_station{"navtex-station"};
     QPointer<JournalWindow> m_journalWindow;
-    // What the last generation encoded; what a send records.
-    navtex::Identity m_generatedId;
-    std::string m_generatedText;
+    // What the last generation encoded: what a send puts on the air.
+    std::optional<navtex::Emission> m_emission;
     // The serial went out whole: the next message gets the next one.
     bool m_serialUsed = false;
-    navtex::ParallelOutput* m_parallel = nullptr; // m_output, when it is the port
     std::unique_ptr<navtex::station::SendWorker> m_worker;
     bool m_sending = false;
     bool m_polling = false;
     QTimer* m_poll = nullptr;
-    QPointer<QProgressDialog> m_progress;
-    QPointer<QProgressBar> m_progressBar;
+    QPointer<SendProgressDialog> m_progress;
     QPointer<QMessageBox> m_cancelQuestion;
 };

@@ -1,6 +1,7 @@
 // navtex-station: the window in which an operator prepares and sends one
 // NAVTEX message; with --simulate, as sound on a simulated line, beside the
 // printout of a ship's receiver listening to it.
+#include "CommandLine.h"
 #include "Ieee1284Port.h"
 #include "ReceiverWindow.h"
 #include "SoundLine.h"
@@ -93,7 +94,6 @@ int ListThePorts()
 
 int main(int argc, char** argv)
 {
-    std::unique_ptr<navtex::port::PortIO> port;
     bool simulate = false;
     navtex::OutputChoice choice;
     choice.textLast = false;
@@ -128,8 +128,14 @@ int main(int argc, char** argv)
         std::cerr << "navtex-station : option inconnue « " << arg << " ».\nVoir navtex-station --help.\n";
         return 2;
     }
-    if (choice.listDevices)
-        return navtex::ListSoundDevices("navtex-station");
+    if (choice.listDevices) {
+        try {
+            return navtex::cli::Print("navtex-station", navtex::SoundDeviceList());
+        } catch (const std::exception& e) {
+            std::cerr << "navtex-station : " << e.what() << '\n';
+            return 1;
+        }
+    }
     if (simulate && choice.kind != navtex::OutputChoice::Kind::None) {
         std::cerr << "navtex-station : --simulate ne va avec aucune autre sortie : choisissez la ligne simulée, "
                      "un port parallèle, une carte son ou un fichier.\n";
@@ -139,8 +145,8 @@ int main(int argc, char** argv)
         std::cerr << "navtex-station : " << refusal << "\nVoir navtex-station --help.\n";
         return 2;
     }
-    if (choice.kind == navtex::OutputChoice::Kind::Parallel)
-        port = std::make_unique<navtex::port::Ieee1284Port>(choice.portName);
+    if (simulate)
+        choice.kind = navtex::OutputChoice::Kind::Line;
 
     QApplication application(argc, argv);
     try {
@@ -152,13 +158,10 @@ int main(int argc, char** argv)
             // Closing the station ends the program; the receiver alone does not.
             receiver->setAttribute(Qt::WA_QuitOnClose, false);
         }
-        std::unique_ptr<TForm1> form;
-        if (simulate)
-            form = std::make_unique<TForm1>(std::make_unique<navtex::LineOutput>(line));
-        else if (choice.kind == navtex::OutputChoice::Kind::File || choice.kind == navtex::OutputChoice::Kind::Device)
-            form = std::make_unique<TForm1>(navtex::MakeAudioOutput(choice));
-        else
-            form = std::make_unique<TForm1>(std::move(port));
+        // Without a choice, the port the window's description names.
+        const auto form = choice.kind == navtex::OutputChoice::Kind::None
+                              ? std::make_unique<TForm1>(std::unique_ptr<navtex::port::PortIO>())
+                              : std::make_unique<TForm1>(navtex::MakeOutput(choice, &line));
         TForm1& Form1 = *form;
         Form1.show();
         if (receiver) {

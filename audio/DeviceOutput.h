@@ -7,7 +7,6 @@
 #include "Ptt.h"
 #include "SoundDevice.h"
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,28 +20,20 @@ public:
     ~DeviceOutput() override;
 
     std::string Name() const override;
+    bool OnAir() const override { return true; }
     // Starts PortAudio, finds the device and opens the PTT; throws
     // std::runtime_error in French with what to check.
     void Prepare() override;
-    bool Ready() const override { return m_ready; }
-    TransmissionResult Send(const ModeBStream& stream) override;
-    void RequestCancel() override;
-    long CharactersSent() const override { return m_sent; }
-
-    // The figures of the latest send: the playing thread's share of a core.
-    audio::PlayResult LastPlay() const;
+    TransmissionResult Send(const Emission& emission, SendControl& control) override;
 
 private:
     std::string m_deviceName;
     FskSettings m_settings;
     audio::PttConfig m_pttConfig;
-    std::atomic<bool> m_ready{false};
-    std::atomic<long> m_sent{0};
-    mutable std::mutex m_mutex; // m_player (created by Prepare, cancelled from any thread), m_lastPlay
+    // Made by Prepare on the sending thread; Name reads the PTT from others.
+    mutable std::mutex m_mutex;
     std::unique_ptr<audio::DevicePlayer> m_player;
     std::unique_ptr<audio::Ptt> m_ptt;
-    audio::PlayResult m_lastPlay;
-    bool m_playing = false; // under m_mutex
 };
 
 } // namespace navtex

@@ -21,21 +21,20 @@ void FileOutput::Prepare()
 {
     if (const auto reason = CheckFskSettings(m_settings))
         throw std::runtime_error(*reason);
-    m_ready = true;
 }
 
-TransmissionResult FileOutput::Send(const ModeBStream& stream)
+TransmissionResult FileOutput::Send(const Emission& emission, SendControl& control)
 {
-    const auto characters = EmissionCharacters(stream);
+    control.SetSent(0);
+    if (control.CancelRequested())
+        return CancelledBeforeStart(emission);
     TransmissionResult result;
-    result.total = static_cast<long>(characters.size());
-    m_sent = 0;
+    result.total = emission.Total();
     try {
-        if (!m_ready)
-            Prepare();
-        WriteEmissionFile(m_path, m_settings, EmissionBits(characters));
-        m_sent = result.total;
+        Prepare();
+        WriteEmissionFile(m_path, m_settings, emission.bits);
         result.charactersSent = result.total;
+        control.SetSent(result.total);
     } catch (const std::exception& e) {
         result.outcome = Outcome::OutputFailed;
         result.reason = e.what();

@@ -5,7 +5,6 @@
 #include "FskModulator.h"
 #include "Output.h"
 
-#include <atomic>
 #include <string>
 
 namespace navtex {
@@ -15,19 +14,16 @@ public:
     FileOutput(std::string path, const FskSettings& settings);
 
     std::string Name() const override;
+    // A file reaches no ship until someone plays it.
+    bool OnAir() const override { return false; }
     // Checks the settings; the file itself is created by Send.
     void Prepare() override;
-    bool Ready() const override { return m_ready; }
-    TransmissionResult Send(const ModeBStream& stream) override;
-    // A file is written in one go: there is nothing to cancel.
-    void RequestCancel() override {}
-    long CharactersSent() const override { return m_sent; }
+    // Written in one go: a cancel counts only when asked before.
+    TransmissionResult Send(const Emission& emission, SendControl& control) override;
 
 private:
     std::string m_path;
     FskSettings m_settings;
-    std::atomic<bool> m_ready{false};
-    std::atomic<long> m_sent{0};
 };
 
 } // namespace navtex

@@ -233,14 +233,10 @@ DevicePlayer::DevicePlayer(const std::string& deviceName, PlayTiming timing)
 {
 }
 
-PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, std::function<void(double)> progress)
+PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl* control,
+                              std::function<void(double)> progress)
 {
-    // However the play ends, a cancel it was asked for is spent.
-    struct ClearCancel {
-        std::atomic<bool>& flag;
-        ~ClearCancel() { flag = false; }
-    } clearCancel{cancel_};
-
+    const auto cancelAsked = [control] { return control && control->CancelRequested(); };
     const int rate = source.SampleRate();
     const std::string where = "la sortie son « " + device_.name + " »";
     const std::string whereCapital = "La" + where.substr(2);
@@ -269,6 +265,10 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, std::function<void
     }
 
     PlayResult result;
+    if (cancelAsked()) {
+        result.cancelled = true;
+        return result;
+    }
     const double cpuStart = ThreadCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     // Declared after the stream: an exception stops the sound, then releases.
@@ -310,7 +310,7 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, std::function<void
     std::size_t written = 0;
     const auto heard = [&] { return written > notYetHeard ? written - notYetHeard : 0; };
     while (true) {
-        if (cancel_ && !result.cancelled) {
+        if (cancelAsked() && !result.cancelled) {
             result.cancelled = true;
             source.CancelRequested(heard());
         }

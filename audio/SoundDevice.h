@@ -2,6 +2,7 @@
 // name, and a player that sends a SampleSource to it while keying the PTT.
 #pragma once
 
+#include "Output.h"
 #include "Ptt.h"
 #include "SampleSource.h"
 
@@ -88,17 +89,17 @@ public:
     // block and once at the end with the whole. Throws std::runtime_error,
     // in French, when the device fails; exceptions from the source or from
     // progress pass through after the release. One play at a time.
-    PlayResult Play(SampleSource& source, Ptt* ptt, std::function<void(double secondsPlayed)> progress = {});
-
-    // From any thread: the source hears of it (SampleSource::CancelRequested)
-    // before its next block. A request made between plays applies to the next.
-    void RequestCancel() { cancel_ = true; }
+    //
+    // A cancel on `control` (from any thread) reaches the source
+    // (SampleSource::CancelRequested) before its next block; one asked
+    // before the stream starts plays nothing and keys nothing.
+    PlayResult Play(SampleSource& source, Ptt* ptt, const SendControl* control = nullptr,
+                    std::function<void(double secondsPlayed)> progress = {});
 
 private:
     PortAudioSession session_;
     DeviceInfo device_;
     PlayTiming timing_;
-    std::atomic<bool> cancel_{false};
 };
 
 // A sound card's input, heard in mono float blocks, at 48 kHz where the
@@ -117,6 +118,7 @@ public:
     double Record(const std::function<bool(const float*, std::size_t)>& sink);
     // From any thread, a signal handler included.
     void RequestStop() { stop_ = true; }
+    // Times the input ran over before it was read: samples were lost.
     long Overflows() const { return overflows_; }
 
 private:
@@ -124,7 +126,7 @@ private:
     DeviceInfo device_;
     std::function<void(double)> started_;
     std::atomic<bool> stop_{false};
-    long overflows_ = 0;
+    std::atomic<long> overflows_{0};
 };
 
 } // namespace navtex::audio

@@ -1,6 +1,5 @@
 #include "SoundLine.h"
 
-#include "Emission.h"
 
 #include <algorithm>
 #include <chrono>
@@ -101,58 +100,52 @@ std::string LineOutput::Name() const
     return "ligne simulée vers le récepteur (FSK à 1 000 Hz)";
 }
 
-TransmissionResult LineOutput::Send(const ModeBStream& stream)
+TransmissionResult LineOutput::Send(const Emission& emission, SendControl& control)
 {
-    const auto characters = EmissionCharacters(stream);
-    TransmissionResult result;
-    result.total = static_cast<long>(characters.size());
-    m_sent = 0;
-    m_cancel = false;
+    control.SetSent(0);
+    if (control.CancelRequested())
+        return CancelledBeforeStart(emission);
     FskSettings settings;
     settings.sampleRate = SoundLine::RATE;
-    settings.centreHz = 1000 + m_line.OffsetHz();
-    FskModulator modulator(settings, EmissionBits(characters));
-    const std::size_t whole = modulator.TotalSamples();
+    settings.centreHz = SoundLine::CENTRE_HZ + m_line.OffsetHz();
+    settings.levelDbfs = SoundLine::LEVEL_DBFS;
+    FskModulator modulator(settings, emission.bits);
     const std::size_t start = m_line.Written();
+    const auto heardSamples = [&] { return m_line.Taken() - std::min(m_line.Taken(), start); };
     const auto heardCharacters = [&] {
-        const double seconds = static_cast<double>(m_line.Taken() - std::min(m_line.Taken(), start)) / SoundLine::RATE;
-        return std::min<long>(result.total, static_cast<long>(std::floor(seconds * FSK_BAUD / 7.0 + 1e-9)));
+        return std::min(emission.Total(),
+                        FskCharactersHeard(static_cast<double>(heardSamples()) / SoundLine::RATE));
     };
     m_line.SetSending(true);
     std::vector<float> block(BLOCK);
     bool cancelled = false;
     bool heard = true;
     while (const std::size_t n = modulator.Render(block.data(), block.size())) {
-        if (m_cancel && !cancelled) {
+        if (control.CancelRequested() && !cancelled) {
             // The character on the air ends, then the closing character.
             cancelled = true;
-            modulator.EndAfterCharacterOf(m_line.Taken() - std::min(m_line.Taken(), start));
+            modulator.EndAfterCharacterOf(heardSamples());
         }
         if (!m_line.Write(block.data(), n)) {
             heard = false;
             break;
         }
-        m_sent = heardCharacters();
+        control.SetSent(heardCharacters());
     }
     heard = heard && m_line.Drain();
     m_line.SetSending(false);
     if (!heard) {
-        m_sent = heardCharacters();
+        const long sent = heardCharacters();
+        control.SetSent(sent);
+        TransmissionResult result;
         result.outcome = Outcome::OutputFailed;
-        result.charactersSent = m_sent;
-        result.reason = InterruptedAfter(m_sent, result.total) + " : le récepteur simulé n'écoute plus la ligne.";
+        result.total = emission.Total();
+        result.charactersSent = sent;
+        result.reason = Interrupted(emission, sent, "Le récepteur simulé n'écoute plus la ligne.");
         return result;
     }
-    // A cancel that came once every character was on its way shortened
-    // nothing: the emission went out whole.
-    if (cancelled && modulator.TotalSamples() < whole) {
-        m_sent = std::min(FskCharacters(modulator.TotalSamples(), SoundLine::RATE), result.total);
-        result.outcome = Outcome::Cancelled;
-        result.reason = CancelledAfter(m_sent, result.total);
-    } else {
-        m_sent = result.total;
-    }
-    result.charactersSent = m_sent;
+    const TransmissionResult result = FskEnding(emission, modulator);
+    control.SetSent(result.charactersSent);
     return result;
 }
 

@@ -20,6 +20,10 @@ class SoundLine {
 public:
     static constexpr int RATE = 8000;
     static constexpr std::size_t CAPACITY = RATE / 2;
+    // Where the station's tones sit on the line, and how loud: the sound
+    // card's defaults.
+    static constexpr double CENTRE_HZ = 1000;
+    static constexpr double LEVEL_DBFS = -6;
 
     // Sender's side. Blocks while the line is full; returns false when the
     // receiver has taken nothing for seconds: it is gone.
@@ -54,23 +58,19 @@ private:
 };
 
 // The station's output onto a SoundLine: the emission as FSK tones at the
-// line's rate, centred on 1000 Hz plus the line's offset.
+// line's rate, on its centre plus its offset.
 class LineOutput : public Output {
 public:
     explicit LineOutput(SoundLine& line);
 
     std::string Name() const override;
-    void Prepare() override { m_ready = true; }
-    bool Ready() const override { return m_ready; }
-    TransmissionResult Send(const ModeBStream& stream) override;
-    void RequestCancel() override { m_cancel = true; }
-    long CharactersSent() const override { return m_sent; }
+    // A simulation: no ship hears it.
+    bool OnAir() const override { return false; }
+    void Prepare() override {}
+    TransmissionResult Send(const Emission& emission, SendControl& control) override;
 
 private:
     SoundLine& m_line;
-    std::atomic<bool> m_ready{false};
-    std::atomic<bool> m_cancel{false};
-    std::atomic<long> m_sent{0};
 };
 
 } // namespace navtex

@@ -1,17 +1,52 @@
 #include "Emission.h"
 
+#include "Printout.h"
+
+#include <algorithm>
+
 namespace navtex {
+
+namespace {
+
+// The emission character after which both copies of message code j are out:
+// its RX copy sits five slots after its DX copy at 2j.
+long DoneAfterCode(std::size_t j)
+{
+    return PHASING_CHARACTERS + 2 * static_cast<long>(j) + 6;
+}
+
+std::vector<std::uint8_t> LineCharacters(const std::uint8_t* stream, std::size_t length)
+{
+    std::vector<std::uint8_t> characters;
+    characters.reserve(PHASING_CHARACTERS + length + 1);
+    for (int i = 0; i < PHASING_CHARACTERS; ++i)
+        characters.push_back(i % 2 == 0 ? DX_PHASING : RX_PHASING);
+    characters.insert(characters.end(), stream, stream + length);
+    characters.push_back(CLOSING_CODE);
+    return characters;
+}
+
+// What a receiver prints of the framed message, between the header's line
+// and the trailer: the receiver's own table, not the encoder's, decides.
+std::string PrintedBody(const std::vector<Code>& message)
+{
+    Printout printout;
+    for (Code code : message)
+        printout.Decided(code, false);
+    std::string printed = printout.Printed();
+    const std::size_t headerEnd = printed.find('\n');
+    printed.erase(0, headerEnd == std::string::npos ? printed.size() : headerEnd + 1);
+    static constexpr std::string_view TRAILER = "\n\nNNNN\n";
+    if (printed.size() >= TRAILER.size() && printed.compare(printed.size() - TRAILER.size(), TRAILER.size(), TRAILER) == 0)
+        printed.resize(printed.size() - TRAILER.size());
+    return printed;
+}
+
+} // namespace
 
 std::vector<std::uint8_t> EmissionCharacters(const ModeBStream& modeB)
 {
-    const std::size_t end = EndMarkPosition(modeB);
-    std::vector<std::uint8_t> characters;
-    characters.reserve(PHASING_CHARACTERS + end + 1);
-    for (int i = 0; i < PHASING_CHARACTERS; ++i)
-        characters.push_back(i % 2 == 0 ? DX_PHASING : RX_PHASING);
-    characters.insert(characters.end(), modeB.begin(), modeB.begin() + static_cast<std::ptrdiff_t>(end));
-    characters.push_back(CLOSING_CODE);
-    return characters;
+    return LineCharacters(modeB.data(), EndMarkPosition(modeB));
 }
 
 std::vector<std::uint8_t> EmissionBits(const std::vector<std::uint8_t>& characters)
@@ -22,6 +57,53 @@ std::vector<std::uint8_t> EmissionBits(const std::vector<std::uint8_t>& characte
         for (int bit = BITS_PER_CHARACTER - 1; bit >= 0; --bit)
             bits.push_back((c >> bit) & 1);
     return bits;
+}
+
+Emission MakeEmission(const Identity& id, std::string_view text)
+{
+    const EncodedText encoded = EncodeText(text);
+    const std::vector<Code> message = FrameMessage(id, encoded.body);
+    const std::vector<std::uint8_t> stream = InterleaveModeB(message);
+    Emission e;
+    e.identity = id;
+    e.typed = std::string(text);
+    e.onAir = PrintedBody(message);
+    e.characters = LineCharacters(stream.data(), stream.size());
+    e.bits = EmissionBits(e.characters);
+    const std::size_t header = MessageHeader(id).size();
+    e.textDone.reserve(encoded.ends.size());
+    for (std::size_t end : encoded.ends)
+        e.textDone.push_back(DoneAfterCode(header + end - 1));
+    // The trailer is CR LF LF N N N N CR LF LF.
+    e.trailerDone = DoneAfterCode(header + encoded.body.size() + 6);
+    return e;
+}
+
+Emission MakeEmission(const ModeBStream& modeB)
+{
+    Emission e;
+    e.characters = EmissionCharacters(modeB);
+    e.bits = EmissionBits(e.characters);
+    return e;
+}
+
+long Emission::TextCharactersSent(long sent) const
+{
+    return static_cast<long>(std::upper_bound(textDone.begin(), textDone.end(), sent) - textDone.begin());
+}
+
+std::string Emission::TextSent(long sent) const
+{
+    if (!HasText())
+        return {};
+    const long text = static_cast<long>(textDone.size());
+    const long done = TextCharactersSent(sent);
+    if (done < text)
+        return std::to_string(done) + (done > 1 ? " caractères" : " caractère") + " du texte sur " +
+               std::to_string(text);
+    if (sent < trailerDone)
+        return "texte émis en entier, fin de message (NNNN) non émise";
+    return "message émis en entier, fin de message (NNNN) comprise";
 }
 
 } // namespace navtex

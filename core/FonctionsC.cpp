@@ -2,6 +2,7 @@
 
 #include "TextCheck.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace navtex {
@@ -45,49 +46,95 @@ std::string HexEntries(std::string_view bytes)
     return entries;
 }
 
+EncodedText EncodeText(std::string_view text)
+{
+    EncodedText encoded;
+    auto& out = encoded.body;
+    out.reserve(2 * text.size() + 1);
+    encoded.ends.reserve(text.size());
+    Shift shift = Shift::Letters; // the header ends with LTRS
+    auto shiftTo = [&](Shift wanted, Code code) {
+        if (shift != wanted) {
+            out.push_back(code);
+            shift = wanted;
+        }
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            // The same in both cases: no shift.
+            out.push_back(CR_CODE);
+            out.push_back(LF_CODE);
+        } else if (!HasNavtexCode(c)) {
+            throw std::invalid_argument("Le caractère en position " + std::to_string(i + 1) +
+                                        " n'a pas de code NAVTEX.");
+        } else if (c == ' ') {
+            out.push_back(SPACE_CODE); // the same in both cases: no shift
+        } else if (c >= 0x21 && c <= 0x3F) {
+            shiftTo(Shift::Figures, FIGS);
+            out.push_back(FiguresTable[c - 0x20]);
+        } else if (c >= 'A' && c <= 'Z') {
+            shiftTo(Shift::Letters, LTRS);
+            out.push_back(LettersTable[c - 'A']);
+        } else { // small letter: the code of its capital
+            shiftTo(Shift::Letters, LTRS);
+            out.push_back(LettersTable[c - 'a']);
+        }
+        encoded.ends.push_back(out.size());
+    }
+    // Receivers must be in letter case for the NNNN of the trailer.
+    if (shift == Shift::Figures)
+        out.push_back(LTRS);
+    return encoded;
+}
+
+std::vector<Code> FrameMessage(const Identity& id, const std::vector<Code>& body)
+{
+    if (!id.Valid())
+        throw std::invalid_argument("Identité de message invalide : il faut deux lettres et deux chiffres.");
+    const auto header = MessageHeader(id);
+    std::vector<Code> message;
+    message.reserve(header.size() + body.size() + TrailerCodes.size());
+    message.insert(message.end(), header.begin(), header.end());
+    message.insert(message.end(), body.begin(), body.end());
+    message.insert(message.end(), TrailerCodes.begin(), TrailerCodes.end());
+    return message;
+}
+
+std::vector<std::uint8_t> InterleaveModeB(const std::vector<Code>& message)
+{
+    const std::size_t n = message.size();
+    std::vector<std::uint8_t> stream(2 * n + 6);
+    for (std::size_t j = 0; j < n; ++j) {
+        stream[2 * j] = message[j];     // DX
+        stream[2 * j + 5] = message[j]; // RX, four characters later
+    }
+    // Slots that no copy fills: the two RX slots before the first RX copy
+    // continue the phasing, and the DX tail slots form the end-of-emission
+    // signal.
+    for (std::size_t gap : {std::size_t{1}, std::size_t{3}, 2 * n, 2 * n + 2, 2 * n + 4, 2 * n + 5})
+        stream[gap] = RX_PHASING;
+    return stream;
+}
+
 std::string EncodeMessage(WorkingBuffers& buffers, std::string_view text)
 {
     if (text.size() > MAX_TEXT_LENGTH)
         throw std::invalid_argument("Le message compte " + std::to_string(text.size()) +
                                     " caractères, pour " + std::to_string(MAX_TEXT_LENGTH) +
                                     " au maximum.");
-    // Checked before writing, so that a refused text leaves the buffers as they were.
+    // Checked before writing, so that a refused text leaves the buffers as
+    // they were; a line break has no place in the one-line message either.
     for (std::size_t i = 0; i < text.size(); ++i)
         if (!HasNavtexCode(static_cast<unsigned char>(text[i])))
             throw std::invalid_argument("Le caractère en position " + std::to_string(i + 1) +
                                         " n'a pas de code NAVTEX.");
+    const std::vector<Code> body = EncodeText(text).body;
     auto& out = buffers.CodeBuffer;
-    Shift shift = Shift::Letters; // the header ends with LTRS
-    std::size_t p = 0;
-    auto shiftTo = [&](Shift wanted, Code code) {
-        if (shift != wanted) {
-            out[p++] = code;
-            shift = wanted;
-        }
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == ' ') {
-            out[p++] = SPACE_CODE; // the same in both cases: no shift
-        } else if (c >= 0x21 && c <= 0x3F) {
-            shiftTo(Shift::Figures, FIGS);
-            out[p++] = FiguresTable[c - 0x20];
-        } else if (c >= 'A' && c <= 'Z') {
-            shiftTo(Shift::Letters, LTRS);
-            out[p++] = LettersTable[c - 'A'];
-        } else { // small letter: the code of its capital
-            shiftTo(Shift::Letters, LTRS);
-            out[p++] = LettersTable[c - 'a'];
-        }
-    }
-    // Receivers must be in letter case for the NNNN of the trailer.
-    if (shift == Shift::Figures)
-        out[p++] = LTRS;
-    const std::size_t bodyLength = p;
-    for (Code code : TrailerCodes)
-        out[p++] = code;
-    out[p] = END_MARK;
-    return HexEntries({reinterpret_cast<const char*>(out.data()), bodyLength});
+    std::copy(body.begin(), body.end(), out.begin());
+    std::copy(TrailerCodes.begin(), TrailerCodes.end(), out.begin() + static_cast<std::ptrdiff_t>(body.size()));
+    out[body.size() + TrailerCodes.size()] = END_MARK;
+    return HexEntries({reinterpret_cast<const char*>(body.data()), body.size()});
 }
 
 void AssembleMessage(WorkingBuffers& buffers, const Identity& id)
@@ -112,15 +159,11 @@ std::string BuildModeB(WorkingBuffers& buffers)
     auto& stream = buffers.ModeBBuffer;
     if (n == buffers.MessageBuffer.size() || 2 * n + 6 >= stream.size())
         throw std::logic_error("MessageBuffer ne contient pas de message assemblé valide.");
-    for (std::size_t j = 0; j < n; ++j) {
-        stream[2 * j] = buffers.MessageBuffer[j];     // DX
-        stream[2 * j + 5] = buffers.MessageBuffer[j]; // RX, four characters later
-    }
-    // Slots that no copy fills: the two RX slots before the first RX copy
-    // continue the phasing, and the DX tail slots form the end-of-emission
-    // signal. Writing them at every generation keeps older bytes off the air.
-    for (std::size_t gap : {std::size_t{1}, std::size_t{3}, 2 * n, 2 * n + 2, 2 * n + 4, 2 * n + 5})
-        stream[gap] = RX_PHASING;
+    // Every slot up to 2n + 5 is written at each generation, the gaps
+    // included, so that no older byte goes on the air.
+    const std::vector<std::uint8_t> interleaved =
+        InterleaveModeB({buffers.MessageBuffer.begin(), buffers.MessageBuffer.begin() + static_cast<std::ptrdiff_t>(n)});
+    std::copy(interleaved.begin(), interleaved.end(), stream.begin());
     const int k = static_cast<int>(2 * n + 5);
     stream[static_cast<std::size_t>(k) + 1] = END_MARK;
 

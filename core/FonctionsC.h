@@ -10,9 +10,11 @@
 #include "NavtexCodes.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace navtex {
 
@@ -26,6 +28,31 @@ struct WorkingBuffers {
 // with at least two digits, then a space (0xE9 gives "FFFFFFE9 ").
 std::string HexEntry(std::uint8_t byte);
 std::string HexEntries(std::string_view bytes);
+
+// The encoding steps on their own, for a message of any length: the working
+// buffers below and the station's longer broadcasts both go through them.
+
+struct EncodedText {
+    // The codes that stand for the text, shift codes included, and the
+    // letter shift that brings receivers back to letters before the trailer.
+    std::vector<Code> body;
+    // For each character of the text, how many body codes it takes to reach
+    // it, its own included.
+    std::vector<std::size_t> ends;
+};
+
+// A text of characters that have a code (HasNavtexCode), and line breaks
+// ('\n'), which go out as CR LF. Throws std::invalid_argument, with a French
+// reason, for any other character.
+EncodedText EncodeText(std::string_view text);
+
+// The header of `id`, the body and TrailerCodes.
+std::vector<Code> FrameMessage(const Identity& id, const std::vector<Code>& body);
+
+// The mode B stream of a framed message of n codes: DX copy of code j at 2j,
+// RX copy at 2j + 5, RX_PHASING in the six slots no copy takes; 2n + 6
+// characters, without END_MARK.
+std::vector<std::uint8_t> InterleaveModeB(const std::vector<Code>& message);
 
 // Encodes a text that CheckText accepted (ASCII bytes) into CodeBuffer: the
 // body, the trailer and END_MARK. Returns the entries of the body.

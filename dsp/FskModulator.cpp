@@ -21,7 +21,6 @@ constexpr double MIN_LEVEL_DBFS = -60;
 constexpr double MAX_LEVEL_DBFS = 0;
 constexpr double MIN_SHIFT_HZ = 10;
 constexpr double MAX_SHIFT_HZ = 1000;
-constexpr int CHARACTER_BITS = 7;
 
 std::string RateList()
 {
@@ -75,9 +74,10 @@ std::optional<std::string> CheckFskSettings(const FskSettings& s)
     return std::nullopt;
 }
 
-long FskCharacters(std::size_t samples, int sampleRate)
+long FskCharactersHeard(double seconds)
 {
-    return static_cast<long>(std::llround(static_cast<double>(samples) * FSK_BAUD / CHARACTER_BITS / sampleRate));
+    // A hair over, so that a character heard to its last sample counts.
+    return static_cast<long>(std::floor(seconds * FSK_BAUD / BITS_PER_CHARACTER + 1e-9));
 }
 
 std::size_t FskBitStart(int sampleRate, std::size_t bit)
@@ -109,19 +109,9 @@ std::size_t FskModulator::TotalSamples() const
     return m_total;
 }
 
-std::size_t FskModulator::BitCount() const
-{
-    return m_bitCount;
-}
-
 std::size_t FskModulator::SamplesRendered() const
 {
     return m_rendered;
-}
-
-double FskModulator::Amplitude() const
-{
-    return m_amplitude;
 }
 
 long FskModulator::BitAt(std::size_t sample) const
@@ -183,13 +173,27 @@ void FskModulator::EndAfterCharacterOf(std::size_t sample)
     if (sample >= m_total)
         return;
     const auto bit = static_cast<std::size_t>(BitAt(sample));
-    const std::size_t closingStart = (bit / CHARACTER_BITS + 1) * CHARACTER_BITS;
-    const std::size_t bitCount = closingStart + CHARACTER_BITS;
+    const std::size_t closingStart = (bit / BITS_PER_CHARACTER + 1) * BITS_PER_CHARACTER;
+    const std::size_t bitCount = closingStart + BITS_PER_CHARACTER;
     if (bitCount >= m_bitCount)
         return;
     m_closingStart = closingStart;
     m_bitCount = bitCount;
     m_total = FskBitStart(m_settings.sampleRate, m_bitCount);
+}
+
+TransmissionResult FskEnding(const Emission& emission, const FskModulator& modulator)
+{
+    TransmissionResult result;
+    result.total = emission.Total();
+    if (!modulator.Shortened()) {
+        result.charactersSent = result.total;
+        return result;
+    }
+    result.outcome = Outcome::Cancelled;
+    result.charactersSent = modulator.Characters();
+    result.reason = CancelledAfter(emission, result.charactersSent);
+    return result;
 }
 
 std::vector<float> ModulateAll(const FskSettings& settings, const std::vector<std::uint8_t>& bits)

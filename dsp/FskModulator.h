@@ -14,6 +14,9 @@
 // round(n × rate / 100) samples.
 #pragma once
 
+#include "Emission.h"
+#include "Output.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,7 +25,7 @@
 
 namespace navtex {
 
-inline constexpr int FSK_BAUD = 100;
+inline constexpr int FSK_BAUD = NAVTEX_BAUD;
 inline constexpr double FSK_RAMP_SECONDS = 0.005;
 
 struct FskSettings {
@@ -40,8 +43,8 @@ std::optional<std::string> CheckFskSettings(const FskSettings& settings);
 // The first sample of a bit on a sample clock of `sampleRate`.
 std::size_t FskBitStart(int sampleRate, std::size_t bit);
 
-// The 7-bit characters that `samples` at `sampleRate` hold, rounded.
-long FskCharacters(std::size_t samples, int sampleRate);
+// The whole characters heard once `seconds` of an emission have played.
+long FskCharactersHeard(double seconds);
 
 // Renders the emission block by block, for a sound device that pulls samples
 // while the send runs.
@@ -58,7 +61,11 @@ public:
 
     // Length of the whole emission, shortened by a cancel.
     std::size_t TotalSamples() const;
-    std::size_t BitCount() const;
+    // Whether a cancel shortened the emission; one that came once every
+    // character was on its way shortened nothing.
+    bool Shortened() const { return m_bitCount < m_bits.size(); }
+    // The characters the emission holds, the closing one of a cancel included.
+    long Characters() const { return static_cast<long>(m_bitCount / BITS_PER_CHARACTER); }
 
     // Writes the next samples, at most `max`; returns how many, 0 at the end.
     std::size_t Render(float* out, std::size_t max);
@@ -73,9 +80,6 @@ public:
     // that is already behind moves the end to the character being rendered.
     // Never lengthens the emission; calling again can only shorten it.
     void EndAfterCharacterOf(std::size_t sample);
-
-    // Peak amplitude at full envelope, 1.0 being full scale.
-    double Amplitude() const;
 
 private:
     bool BitValue(std::size_t bit) const;
@@ -96,5 +100,9 @@ private:
 
 // The whole emission in one go.
 std::vector<float> ModulateAll(const FskSettings& settings, const std::vector<std::uint8_t>& bits);
+
+// How a sound send of `emission` ended once its modulator has rendered all
+// it had to: whole, or cancelled after the characters it still holds.
+TransmissionResult FskEnding(const Emission& emission, const FskModulator& modulator);
 
 } // namespace navtex

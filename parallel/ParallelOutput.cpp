@@ -4,60 +4,46 @@
 
 namespace navtex {
 
-ParallelOutput::ParallelOutput(port::PortIO& port, Transmitter::TimeSource now)
-    : m_port(port)
+ParallelOutput::ParallelOutput(std::unique_ptr<port::PortIO> port, Transmitter::TimeSource now)
+    : m_port(std::move(port))
     , m_now(std::move(now))
 {
 }
 
 std::string ParallelOutput::Name() const
 {
-    return "port parallèle « " + m_port.DriverPath + " »";
+    return "port parallèle « " + m_port->DriverPath + " »";
 }
 
 void ParallelOutput::Prepare()
 {
     m_ready = false;
-    PreparePort(m_port);
+    PreparePort(*m_port);
     m_ready = true;
 }
 
-TransmissionResult ParallelOutput::Send(const ModeBStream& stream)
+TransmissionResult ParallelOutput::Send(const Emission& emission, SendControl& control)
 {
-    auto transmitter = std::make_shared<Transmitter>(m_port, m_now);
-    {
-        std::lock_guard lock(m_mutex);
-        m_transmitter = transmitter;
-    }
-    TransmissionResult result;
-    result.total = static_cast<long>(EmissionCharacters(stream).size());
+    control.SetSent(0);
     if (!m_ready) {
         try {
             Prepare();
         } catch (const std::exception& e) {
+            TransmissionResult result;
             result.outcome = Outcome::OutputFailed;
-            result.reason = e.what();
+            result.total = emission.Total();
+            result.reason = Interrupted(emission, 0, e.what());
             return result;
         }
     }
-    result = transmitter->Send(stream);
+    // Made per send around the caller's control: a cancel asked while the
+    // port was still being prepared is the transmitter's from its start.
+    Transmitter transmitter(*m_port, m_now, &control);
+    TransmissionResult result = transmitter.Send(emission);
     // A port that failed is prepared again before the next send.
     if (result.outcome == Outcome::OutputFailed)
         m_ready = false;
     return result;
-}
-
-void ParallelOutput::RequestCancel()
-{
-    std::lock_guard lock(m_mutex);
-    if (m_transmitter)
-        m_transmitter->RequestCancel();
-}
-
-long ParallelOutput::CharactersSent() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_transmitter ? m_transmitter->CharactersSent() : 0;
 }
 
 } // namespace navtex

@@ -9,32 +9,27 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace navtex {
 
 class ParallelOutput : public Output {
 public:
     // Without a time source, the port's own clock times the sends.
-    explicit ParallelOutput(port::PortIO& port, Transmitter::TimeSource now = {});
+    explicit ParallelOutput(std::unique_ptr<port::PortIO> port, Transmitter::TimeSource now = {});
 
     std::string Name() const override;
+    bool OnAir() const override { return true; }
     void Prepare() override;
-    bool Ready() const override { return m_ready; }
-    TransmissionResult Send(const ModeBStream& stream) override;
-    void RequestCancel() override;
-    long CharactersSent() const override;
+    TransmissionResult Send(const Emission& emission, SendControl& control) override;
 
-    // Between sends only.
+    // The port, for the window that shows its component. Between sends only.
+    port::PortIO& Port() { return *m_port; }
     void SetTimeSource(Transmitter::TimeSource now) { m_now = std::move(now); }
-    port::PortIO& Port() { return m_port; }
 
 private:
-    port::PortIO& m_port;
+    std::unique_ptr<port::PortIO> m_port;
     Transmitter::TimeSource m_now;
     std::atomic<bool> m_ready{false};
-    mutable std::mutex m_mutex; // m_transmitter, replaced at each send
-    std::shared_ptr<Transmitter> m_transmitter;
 };
 
 } // namespace navtex

@@ -57,21 +57,14 @@ void PreparePort(port::PortIO& port)
     port.SetPortWord(port::CONTROL_PORT, control & 0x00DF);
 }
 
-long CharactersOnTheLine(const std::array<std::uint8_t, MODE_B_BUFFER_SIZE>& modeB)
-{
-    return static_cast<long>(EmissionCharacters(modeB).size());
-}
-
-std::chrono::nanoseconds Transmitter::SteadyTime()
-{
-    return std::chrono::steady_clock::now().time_since_epoch();
-}
-
-Transmitter::Transmitter(port::PortIO& port, TimeSource now)
+Transmitter::Transmitter(port::PortIO& port, TimeSource now, SendControl* control)
     : m_port(port)
     , m_now(std::move(now))
     , m_mayWait(!m_now && port.ClockRunsOnItsOwn())
 {
+    if (!control)
+        control = &m_ownControl.emplace();
+    m_control = control;
 }
 
 void Transmitter::StartTiming()
@@ -133,7 +126,7 @@ void Transmitter::CheckEdge(std::int64_t lastHigh, std::int64_t fall, std::int64
 
 void Transmitter::SleepTowardsTheNextEdge()
 {
-    if (!m_mayWait || m_roughPeriod < SLEEP_FROM_PERIOD_NS || m_cancel)
+    if (!m_mayWait || m_roughPeriod < SLEEP_FROM_PERIOD_NS || Cancelled())
         return;
     const std::int64_t margin = std::max(MIN_WAKE_MARGIN_NS, m_roughPeriod / 4);
     // The next edge is due one period after the latest one; the latest was
@@ -159,7 +152,7 @@ void Transmitter::WaitClockEdge()
         const auto silent = (m_now ? m_now() : m_port.Now()) - start;
         if (silent >= CLOCK_TIMEOUT)
             throw ClockLost{false};
-        if (m_cancel && silent >= CANCEL_GRACE)
+        if (Cancelled() && silent >= CANCEL_GRACE)
             throw ClockLost{true};
     };
     while (!(m_port.GetPortWord(port::STATUS_PORT) & port::CLOCK_BIT))
@@ -183,12 +176,12 @@ void Transmitter::SendCharacter()
         m_port.SetPortWord(port::DATA_PORT, level);
         CheckEdge(m_lastHigh, fall, Now());
     }
-    ++m_sent;
+    m_control->SetSent(++m_sent);
 }
 
 void Transmitter::CheckCancelBetweenCharacters()
 {
-    if (m_cancel)
+    if (Cancelled())
         throw CancelledBetweenCharacters{};
 }
 
@@ -216,18 +209,18 @@ void Transmitter::TransmitMessage()
     SendCharacter();
 }
 
-TransmissionResult Transmitter::Send(const std::array<std::uint8_t, MODE_B_BUFFER_SIZE>& modeB)
+TransmissionResult Transmitter::Send(const Emission& emission)
 {
     TransmissionResult result;
     // Built before the clock is followed: nothing is allocated after.
-    m_emission = EmissionCharacters(modeB);
+    m_emission = emission.characters;
     m_next = 0;
-    result.total = static_cast<long>(m_emission.size());
+    result.total = emission.Total();
     m_sent = 0;
+    m_control->SetSent(0);
     StartTiming();
     m_checkTiming = true;
     const std::string total = Count(result.total);
-    auto stoppedAt = [&] { return " après " + Count(m_sent) + " caractères sur " + total + "."; };
     // The usual end of an emission, whatever stopped it; the line is no
     // longer watched, and a clock that has gone leaves it unsent.
     auto sendClosing = [&]() -> bool {
@@ -266,9 +259,14 @@ TransmissionResult Transmitter::Send(const std::array<std::uint8_t, MODE_B_BUFFE
                 if (const long bit = m_port.FirstMissedBit(); bit >= 0)
                     disturbed(bit / 7 + 1);
             } catch (const CancelledBetweenCharacters&) {
-                sendClosing();
                 result.outcome = Outcome::Cancelled;
-                result.reason = "Émission annulée" + stoppedAt() + " Le caractère de fin a été envoyé.";
+                if (m_sent == 0) {
+                    // Nothing went out: not even the closing character.
+                    result.reason = CancelledBeforeStart(emission).reason;
+                } else {
+                    sendClosing();
+                    result.reason = CancelledAfter(emission, m_sent);
+                }
             } catch (const LineDisturbed& d) {
                 sendClosing();
                 disturbed(d.character);
@@ -276,31 +274,28 @@ TransmissionResult Transmitter::Send(const std::array<std::uint8_t, MODE_B_BUFFE
         } catch (const ClockLost& lost) {
             if (lost.afterCancel) {
                 result.outcome = Outcome::Cancelled;
-                result.reason = "Émission annulée" + stoppedAt() +
-                                " L'horloge du modulateur ne battait plus : le caractère de fin n'a pas été envoyé.";
+                result.reason = "Émission annulée après " + HowFar(emission, m_sent) +
+                                ". L'horloge du modulateur ne battait plus : le caractère de fin n'a pas été envoyé.";
             } else {
                 result.outcome = Outcome::ClockLost;
-                result.reason = "Émission interrompue" + stoppedAt() +
-                                "\nL'horloge du modulateur (ligne Busy, broche 11 du port parallèle) n'a "
-                                "pas changé d'état pendant 2 secondes. Vérifiez que le modulateur est sous "
-                                "tension, que le câble est branché et que son horloge est en marche.";
+                result.reason = Interrupted(emission, m_sent,
+                                            "L'horloge du modulateur (ligne Busy, broche 11 du port parallèle) n'a "
+                                            "pas changé d'état pendant 2 secondes. Vérifiez que le modulateur est sous "
+                                            "tension, que le câble est branché et que son horloge est en marche.");
             }
         }
     } catch (const port::PortError& e) {
         result.outcome = Outcome::OutputFailed;
-        result.reason = "Émission interrompue" + stoppedAt() + "\n" + e.what();
+        result.reason = Interrupted(emission, m_sent, e.what());
     } catch (const std::exception& e) {
         result.outcome = Outcome::OutputFailed;
-        result.reason = "Émission interrompue" + stoppedAt() + "\nErreur inattendue du port : " + e.what();
+        result.reason = Interrupted(emission, m_sent, std::string("Erreur inattendue du port : ") + e.what());
     } catch (...) {
         result.outcome = Outcome::OutputFailed;
-        result.reason = "Émission interrompue" + stoppedAt() + "\nErreur inattendue du port.";
+        result.reason = Interrupted(emission, m_sent, "Erreur inattendue du port.");
     }
     m_priority.reset();
     result.charactersSent = m_sent;
-    // A cancel asked for before the send began still counts; once it has
-    // ended, the next send starts afresh.
-    m_cancel = false;
     return result;
 }
 

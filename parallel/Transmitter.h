@@ -35,9 +35,6 @@ namespace navtex {
 // lines drive out; every other control bit is written back as read.
 void PreparePort(port::PortIO& port);
 
-// The number of characters one send puts on the line for this stream.
-long CharactersOnTheLine(const std::array<std::uint8_t, MODE_B_BUFFER_SIZE>& modeB);
-
 class Transmitter {
 public:
     using TimeSource = std::function<std::chrono::nanoseconds()>;
@@ -51,16 +48,18 @@ public:
     static constexpr int LEARNING_EDGES = 40 * 7;
 
     // Without a time source, the port's own clock is used and the sender
-    // may sleep between edges of a slow clock.
-    explicit Transmitter(port::PortIO& port, TimeSource now = {});
+    // may sleep between edges of a slow clock. Without a control, the
+    // transmitter keeps its own: a cancel on it stands for every later send.
+    explicit Transmitter(port::PortIO& port, TimeSource now = {}, SendControl* control = nullptr);
 
     // The whole send of "Emission  du message": phasing, then
     // TransmitMessage. Never throws: every ending is in the result.
-    TransmissionResult Send(const std::array<std::uint8_t, MODE_B_BUFFER_SIZE>& modeB);
+    TransmissionResult Send(const Emission& emission);
 
-    // Thread-safe, from any thread while Send runs.
-    void RequestCancel() { m_cancel = true; }
-    long CharactersSent() const { return m_sent; }
+    // Thread-safe, from any thread while Send runs. A cancel asked before
+    // the send began still counts.
+    void RequestCancel() { m_control->RequestCancel(); }
+    long CharactersSent() const { return m_control->Sent(); }
 
     // The steps, for tests that follow them one by one.
     void WaitClockEdge();
@@ -74,8 +73,6 @@ public:
     // The clock period learned in the latest send, 0 if not yet known.
     std::chrono::nanoseconds LearnedPeriod() const { return std::chrono::nanoseconds(m_period); }
 
-    static std::chrono::nanoseconds SteadyTime();
-
 private:
     void CheckCancelBetweenCharacters();
     void SendNext();
@@ -88,11 +85,14 @@ private:
     // Before polling, sleeps through most of the period of a slow clock.
     void SleepTowardsTheNextEdge();
 
+    bool Cancelled() const { return m_control->CancelRequested(); }
+
     port::PortIO& m_port;
     TimeSource m_now;
     bool m_mayWait;
-    std::atomic<bool> m_cancel{false};
-    std::atomic<long> m_sent{0};
+    std::optional<SendControl> m_ownControl;
+    SendControl* m_control;
+    long m_sent = 0; // characters out in this send, published on m_control
     std::vector<std::uint8_t> m_emission;
     std::size_t m_next = 0;
 

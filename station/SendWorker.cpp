@@ -51,16 +51,23 @@ void SendWorker::StartPrepare()
     });
 }
 
-void SendWorker::StartSend(const ModeBStream& stream, Journal* journal, std::int64_t entry)
+void SendWorker::StartSend(Emission emission, Station* station, std::optional<std::int64_t> entry)
 {
-    Start([this, stream, journal, entry] {
+    // Made here, on the caller's thread: a cancel asked from now on reaches
+    // this send, even before its job runs.
+    auto control = std::make_shared<SendControl>();
+    {
+        std::lock_guard lock(m_mutex);
+        m_control = control;
+    }
+    Start([this, emission = std::move(emission), station, entry, control] {
         JobEnding ending;
         ending.kind = JobEnding::Kind::Sent;
-        ending.result.total = static_cast<long>(EmissionCharacters(stream).size());
+        ending.result.total = emission.Total();
         // Send() ends every way it can in its result; anything else is a
         // fault of ours, still an ending with its reason.
         try {
-            ending.result = m_output.Send(stream);
+            ending.result = m_output.Send(emission, *control);
         } catch (const std::exception& e) {
             ending.result.outcome = Outcome::OutputFailed;
             ending.result.reason = std::string("Émission interrompue par une erreur inattendue : ") + e.what();
@@ -68,15 +75,28 @@ void SendWorker::StartSend(const ModeBStream& stream, Journal* journal, std::int
             ending.result.outcome = Outcome::OutputFailed;
             ending.result.reason = "Émission interrompue par une erreur inattendue.";
         }
-        if (journal) {
+        if (station && entry) {
             try {
-                journal->Complete(entry, ending.result);
+                station->Complete(*entry, ending.result);
             } catch (const JournalError& e) {
                 ending.journalError = e.what();
             }
         }
         return ending;
     });
+}
+
+long SendWorker::CharactersSent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_control ? m_control->Sent() : 0;
+}
+
+void SendWorker::RequestCancel()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_control)
+        m_control->RequestCancel();
 }
 
 std::optional<JobEnding> SendWorker::TakeEnding()

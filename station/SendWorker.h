@@ -4,12 +4,13 @@
 // so no call ever comes back into the window from another thread.
 #pragma once
 
-#include "Journal.h"
 #include "Output.h"
+#include "Station.h"
 
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,13 +39,16 @@ public:
     SendWorker& operator=(const SendWorker&) = delete;
 
     void StartPrepare();
-    // With a journal, completes its `entry` (written by Journal::Begin
-    // before anything goes out) once the send has ended.
-    void StartSend(const ModeBStream& stream, Journal* journal = nullptr, std::int64_t entry = 0);
+    // With a station and an entry, completes the entry (written by
+    // Station::Begin before anything goes out) once the send has ended.
+    void StartSend(Emission emission, Station* station = nullptr, std::optional<std::int64_t> entry = {});
 
     bool Busy() const { return m_jobs > 0; }
-    long CharactersSent() const { return m_output.CharactersSent(); }
-    void RequestCancel() { m_output.RequestCancel(); }
+    // Of the latest send.
+    long CharactersSent() const;
+    // Cancels the latest send, whatever stage it is at: waiting for the job
+    // before it, preparing the output, or sending.
+    void RequestCancel();
 
     // The endings of finished jobs, oldest first.
     std::optional<JobEnding> TakeEnding();
@@ -55,8 +59,9 @@ private:
     Output& m_output;
     std::atomic<int> m_jobs{0};
     std::thread m_thread;
-    std::mutex m_mutex; // m_endings
+    mutable std::mutex m_mutex; // m_endings, m_control
     std::deque<JobEnding> m_endings;
+    std::shared_ptr<SendControl> m_control;
 };
 
 } // namespace navtex::station

@@ -2,14 +2,16 @@
 
 #include "DeviceOutput.h"
 #include "FileOutput.h"
+#include "Ieee1284Port.h"
+#include "ParallelOutput.h"
 #include "Ptt.h"
 #include "SoundDevice.h"
+#include "SoundLine.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <iostream>
+#include <stdexcept>
 
 namespace navtex {
 
@@ -165,33 +167,39 @@ std::string OutputChoice::Check() const
     return {};
 }
 
-std::unique_ptr<Output> MakeAudioOutput(const OutputChoice& choice)
+std::unique_ptr<Output> MakeOutput(const OutputChoice& choice, SoundLine* line)
 {
-    if (choice.kind == OutputChoice::Kind::File)
+    switch (choice.kind) {
+    case OutputChoice::Kind::Parallel:
+        return MakeParallelOutput(std::make_unique<port::Ieee1284Port>(choice.portName));
+    case OutputChoice::Kind::File:
         return std::make_unique<FileOutput>(choice.filePath, choice.Settings());
-    return std::make_unique<DeviceOutput>(choice.deviceName, choice.Settings(), audio::ParsePttConfig(choice.ptt));
+    case OutputChoice::Kind::Device:
+        return std::make_unique<DeviceOutput>(choice.deviceName, choice.Settings(), audio::ParsePttConfig(choice.ptt));
+    case OutputChoice::Kind::Line:
+        if (line)
+            return std::make_unique<LineOutput>(*line);
+        break;
+    case OutputChoice::Kind::None:
+        break;
+    }
+    throw std::logic_error("MakeOutput: no output chosen");
 }
 
-int ListSoundDevices(const std::string& program)
+std::unique_ptr<Output> MakeParallelOutput(std::unique_ptr<port::PortIO> port)
 {
-    try {
-        audio::PortAudioSession session;
-        const auto devices = audio::ListOutputDevices();
-        if (devices.empty())
-            std::cout << "Aucune sortie son trouvée : ni carte son, ni serveur de son (PulseAudio, PipeWire) "
-                         "joignable. Vérifiez que la carte est reconnue (aplay -l) et que le serveur de son "
-                         "tourne dans cette session.\n";
-        std::cout << audio::DescribeOutputDevices(devices);
-        std::cout.flush();
-        if (!std::cout) {
-            std::cerr << program << " : écriture impossible sur la sortie standard : " << std::strerror(errno) << ".\n";
-            return 1;
-        }
-        return 0;
-    } catch (const std::exception& e) {
-        std::cerr << program << " : " << e.what() << '\n';
-        return 1;
-    }
+    return std::make_unique<ParallelOutput>(std::move(port));
+}
+
+std::string SoundDeviceList()
+{
+    audio::PortAudioSession session;
+    const auto devices = audio::ListOutputDevices();
+    if (devices.empty())
+        return "Aucune sortie son trouvée : ni carte son, ni serveur de son (PulseAudio, PipeWire) "
+               "joignable. Vérifiez que la carte est reconnue (aplay -l) et que le serveur de son "
+               "tourne dans cette session.\n";
+    return audio::DescribeOutputDevices(devices);
 }
 
 FskSettings OutputChoice::Settings() const

@@ -1,6 +1,7 @@
 // The output a station sends on, as the command line chooses it: the
-// parallel port, a sound file or a sound card, and the audio settings.
-// navtex-send and navtex-station take the same options.
+// parallel port, a sound file, a sound card or the simulated line, and the
+// audio settings. navtex-send and navtex-station take the same options, and
+// every output is built here.
 #pragma once
 
 #include "FskModulator.h"
@@ -12,7 +13,7 @@
 namespace navtex {
 
 struct OutputChoice {
-    enum class Kind { None, Parallel, File, Device } kind = Kind::None;
+    enum class Kind { None, Parallel, File, Device, Line } kind = Kind::None;
     std::string portName;   // Parallel; "list" asks for the list
     std::string filePath;   // File
     std::string deviceName; // Device; empty for the system's default
@@ -43,10 +44,21 @@ struct OutputChoice {
 // The audio options, as --help shows them (French).
 extern const char* const AUDIO_OPTIONS_HELP;
 
-// The output for a File or Device choice that Check() accepted.
-std::unique_ptr<Output> MakeAudioOutput(const OutputChoice& choice);
+class SoundLine;
+namespace port {
+class PortIO;
+}
 
-// Prints the sound devices on standard output; the exit status.
-int ListSoundDevices(const std::string& program);
+// The output for a choice that Check() accepted. A Line choice sends onto
+// `line`; a Parallel one opens its port by name. Throws std::logic_error for
+// Kind::None or a Line choice without a line.
+std::unique_ptr<Output> MakeOutput(const OutputChoice& choice, SoundLine* line = nullptr);
+// The parallel port's output on a port already made (a simulated modulator).
+std::unique_ptr<Output> MakeParallelOutput(std::unique_ptr<port::PortIO> port);
+
+// The sound outputs, one a line (French), for « --audio list »; what to
+// check when there is none. Throws std::runtime_error, in French, when
+// PortAudio cannot start.
+std::string SoundDeviceList();
 
 } // namespace navtex

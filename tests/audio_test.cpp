@@ -548,6 +548,7 @@ namespace {
 struct LineSend {
     navtex::SoundLine line;
     navtex::LineOutput output{line};
+    navtex::SendControl control;
     navtex::TransmissionResult result;
     std::atomic<bool> done{false};
     std::thread sender;
@@ -555,14 +556,12 @@ struct LineSend {
 
     explicit LineSend(const std::string& text)
     {
-        navtex::WorkingBuffers b;
-        navtex::Generate(b, text);
-        total = navtex::FskBitStart(navtex::SoundLine::RATE,
-                                    navtex::EmissionBits(navtex::EmissionCharacters(b.ModeBBuffer)).size());
+        const navtex::Emission emission = navtex::MakeEmission(navtex::Identity{}, text);
+        total = navtex::FskBitStart(navtex::SoundLine::RATE, emission.bits.size());
         output.Prepare();
         line.SetSending(true);
-        sender = std::thread([this, b] {
-            result = output.Send(b.ModeBBuffer);
+        sender = std::thread([this, emission] {
+            result = output.Send(emission, control);
             done = true;
         });
     }
@@ -602,7 +601,7 @@ TEST(SoundLine, ACancelEndsTheCharacterAndSendsTheClosingOne)
 {
     LineSend send("NAVIGATIONAL WARNING");
     std::vector<float> heard = send.Take(send.total / 3);
-    send.output.RequestCancel();
+    send.control.RequestCancel();
     const std::vector<float> rest = send.Take(SIZE_MAX);
     heard.insert(heard.end(), rest.begin(), rest.end());
     send.sender.join();
@@ -626,7 +625,7 @@ TEST(SoundLine, ACancelAfterTheLastCharacterLeftIsNoCancel)
     std::vector<float> heard = send.Take(stop);
     while (send.line.Written() < stop + navtex::SoundLine::CAPACITY)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    send.output.RequestCancel();
+    send.control.RequestCancel();
     const std::vector<float> rest = send.Take(SIZE_MAX);
     send.sender.join();
     EXPECT_EQ(int(send.result.outcome), int(navtex::Outcome::Completed)) << send.result.reason;

@@ -541,7 +541,7 @@ TEST_F(PulseTest, PlaysThePatternBetweenKeyAndRelease)
 
     StartRecording();
     const auto start = Clock::now();
-    const PlayResult result = player.Play(source, &ptt, [&](double seconds) {
+    const PlayResult result = player.Play(source, &ptt, nullptr, [&](double seconds) {
         aheadOfWrites |= seconds * RATE > static_cast<double>(source.rendered);
         progress.push_back(seconds);
     });
@@ -583,16 +583,17 @@ TEST_F(PulseTest, CancelEndsWhereTheSourceChoosesAndReleases)
     std::mutex m;
     std::condition_variable halfSecond;
     bool reached = false;
+    navtex::SendControl control;
     std::thread canceller([&] {
         std::unique_lock lock(m);
         halfSecond.wait_for(lock, 30s, [&] { return reached; });
-        player.RequestCancel();
+        control.RequestCancel();
     });
 
     StartRecording();
     PlayResult result;
     try {
-        result = player.Play(source, &ptt, [&](double seconds) {
+        result = player.Play(source, &ptt, &control, [&](double seconds) {
             if (seconds >= 0.5) {
                 std::lock_guard lock(m);
                 reached = true;
@@ -638,7 +639,7 @@ TEST_F(PulseTest, FaultReleasesAndLeavesTheDeviceUsable)
         Ptt ptt(ParsePttConfig("dummy"));
         ptt.onChange = [&](bool keyed) { seen.push_back(keyed); };
         int blocks = 0;
-        EXPECT_THROW(player.Play(faulty, &ptt,
+        EXPECT_THROW(player.Play(faulty, &ptt, nullptr,
                                  [&](double) {
                                      if (inProgress && ++blocks == 10)
                                          throw std::logic_error("display fault");
@@ -673,10 +674,9 @@ TEST_F(PulseTest, PttFailurePlaysNothing)
 // emission's bits.
 TEST_F(PulseTest, StationOutputSendsTheEmissionAndCancels)
 {
-    navtex::WorkingBuffers buffers;
-    navtex::Generate(buffers, "GALE 8");
-    const auto characters = navtex::EmissionCharacters(buffers.ModeBBuffer);
-    const auto bits = navtex::EmissionBits(characters);
+    const navtex::Emission emission = navtex::MakeEmission(navtex::Identity{}, "GALE 8");
+    const auto& characters = emission.characters;
+    const auto& bits = emission.bits;
     navtex::FskSettings settings; // 1000 Hz centre: 915 and 1085 Hz
     navtex::DeviceOutput output("pulse", settings, ParsePttConfig("dummy"));
     output.Prepare();
@@ -699,26 +699,25 @@ TEST_F(PulseTest, StationOutputSendsTheEmissionAndCancels)
     };
 
     StartRecording();
-    const navtex::TransmissionResult whole = output.Send(buffers.ModeBBuffer);
+    navtex::SendControl first;
+    const navtex::TransmissionResult whole = output.Send(emission, first);
     const auto recording = StopRecording();
     ASSERT_EQ(whole.outcome, navtex::Outcome::Completed) << whole.reason;
     EXPECT_EQ(whole.charactersSent, static_cast<long>(characters.size()));
-    EXPECT_EQ(output.CharactersSent(), static_cast<long>(characters.size()));
+    EXPECT_EQ(first.Sent(), static_cast<long>(characters.size()));
     EXPECT_EQ(decode(recording, bits.size()), std::vector<int>(bits.begin(), bits.end()));
 
     // Cancelled once 30 characters are on the air: the character under way
     // ends, then the seven 1-bits of the closing character.
     std::atomic<bool> stop{false};
+    navtex::SendControl second;
     std::thread canceller([&] {
-        // The count still holds the first send's until the second begins.
-        while (!stop && output.CharactersSent() >= 30)
+        while (!stop && second.Sent() < 30)
             std::this_thread::sleep_for(5ms);
-        while (!stop && output.CharactersSent() < 30)
-            std::this_thread::sleep_for(5ms);
-        output.RequestCancel();
+        second.RequestCancel();
     });
     StartRecording();
-    const navtex::TransmissionResult cancelled = output.Send(buffers.ModeBBuffer);
+    const navtex::TransmissionResult cancelled = output.Send(emission, second);
     stop = true;
     canceller.join();
     const auto cut = StopRecording();

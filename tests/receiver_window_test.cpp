@@ -56,9 +56,9 @@ class ReceiverWindowTest : public QObject {
     // clock; then two seconds of the idle line.
     void send(const std::string& text)
     {
-        navtex::WorkingBuffers b;
-        navtex::Generate(b, text);
+        const navtex::Emission emission = navtex::MakeEmission(navtex::Identity{}, text);
         navtex::LineOutput output(*line);
+        navtex::SendControl control;
         output.Prepare();
         std::atomic<bool> done{false};
         navtex::TransmissionResult result;
@@ -66,7 +66,7 @@ class ReceiverWindowTest : public QObject {
         // idle line, so that the noise falls on the same samples every run.
         line->SetSending(true);
         std::thread sender([&] {
-            result = output.Send(b.ModeBBuffer);
+            result = output.Send(emission, control);
             done = true;
         });
         while (!done)

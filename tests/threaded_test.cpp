@@ -47,7 +47,7 @@ LineRun SendOnce(const std::string& text)
     Generate(b, text);
     modulator.StartClock(RATE_HZ);
     Transmitter transmitter(modulator);
-    run.result = transmitter.Send(b.ModeBBuffer);
+    run.result = transmitter.Send(MakeEmission(b.ModeBBuffer));
     // The last bit is taken at the next falling edge.
     std::this_thread::sleep_for(20ms);
     modulator.StopClock();

@@ -35,7 +35,7 @@ struct SteppedStation : testing::Test {
     TransmissionResult Send(const std::string& text)
     {
         Generate(buffers, text);
-        return transmitter.Send(buffers.ModeBBuffer);
+        return transmitter.Send(MakeEmission(Identity{}, text));
     }
 };
 
@@ -142,7 +142,7 @@ TEST_F(SteppedStation, SecondSendRepeatsTheSameLine)
     Send("WIND 5 GUST 7");
     const auto first = modulator.WrittenBits();
     modulator.ClearRecord();
-    EXPECT_EQ(transmitter.Send(buffers.ModeBBuffer).outcome, Outcome::Completed);
+    EXPECT_EQ(transmitter.Send(MakeEmission(buffers.ModeBBuffer)).outcome, Outcome::Completed);
     EXPECT_EQ(modulator.WrittenBits(), first);
 }
 
@@ -237,7 +237,7 @@ TEST_P(DisturbedStation, EndsAsAFaultAtTheCharacter)
     Transmitter transmitter(modulator, [&] { return modulator.SteppedTime() + offset; });
     WorkingBuffers b;
     Generate(b, "GALE 8");
-    const TransmissionResult r = transmitter.Send(b.ModeBBuffer);
+    const TransmissionResult r = transmitter.Send(MakeEmission(b.ModeBBuffer));
     EXPECT_EQ(transmitter.LearnedPeriod(), 1ms);
     if (d.character == 0) {
         EXPECT_EQ(r.outcome, Outcome::Completed) << r.reason;
@@ -282,7 +282,7 @@ TEST(LineWatchingModulator, ReportedMissIsAFault)
     Transmitter transmitter(modulator);
     WorkingBuffers b;
     Generate(b, "GALE 8");
-    const TransmissionResult r = transmitter.Send(b.ModeBBuffer);
+    const TransmissionResult r = transmitter.Send(MakeEmission(b.ModeBBuffer));
     EXPECT_EQ(r.outcome, Outcome::LineDisturbed);
     EXPECT_EQ(r.disturbedAt, 101);
 }
@@ -316,7 +316,7 @@ TEST(ThrowingPort, EveryExceptionBecomesAnEnding)
         WorkingBuffers b;
         Generate(b, "GALE 8");
         TransmissionResult r;
-        EXPECT_NO_THROW(r = transmitter.Send(b.ModeBBuffer));
+        EXPECT_NO_THROW(r = transmitter.Send(MakeEmission(b.ModeBBuffer)));
         EXPECT_EQ(r.outcome, Outcome::OutputFailed);
         EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
     }

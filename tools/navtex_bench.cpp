@@ -61,7 +61,7 @@ std::vector<int> LineOf(const WorkingBuffers& b)
     modulator.UseSteppedClock(true);
     PreparePort(modulator);
     Transmitter transmitter(modulator, [&] { return modulator.SteppedTime(); });
-    transmitter.Send(b.ModeBBuffer);
+    transmitter.Send(MakeEmission(b.ModeBBuffer));
     return modulator.WrittenBits();
 }
 
@@ -145,7 +145,7 @@ Run SendAt(double hz, const WorkingBuffers& b, const std::vector<int>& expected,
     Transmitter transmitter(modulator);
     const rusage before = ThreadUsage();
     const auto start = steady_clock::now();
-    const TransmissionResult result = transmitter.Send(b.ModeBBuffer);
+    const TransmissionResult result = transmitter.Send(MakeEmission(b.ModeBBuffer));
     const auto end = steady_clock::now();
     const rusage after = ThreadUsage();
     std::this_thread::sleep_for(milliseconds(5) + duration_cast<nanoseconds>(duration<double>(4.0 / hz)));
@@ -204,7 +204,7 @@ double CodeMaxClockHz(const WorkingBuffers& b)
         PreparePort(modulator);
         Transmitter transmitter(modulator, [&] { return modulator.SteppedTime(); });
         const auto start = steady_clock::now();
-        transmitter.Send(b.ModeBBuffer);
+        transmitter.Send(MakeEmission(b.ModeBBuffer));
         const double seconds = duration<double>(steady_clock::now() - start).count();
         return static_cast<double>(modulator.FallingEdges()) / seconds;
     });

@@ -72,14 +72,13 @@ int Print(const std::string& out)
 }
 
 // The bits of one emission, the same whatever output carries them.
-int PrintLineBits(const navtex::WorkingBuffers& buffers)
+int PrintLineBits(const navtex::Emission& emission)
 {
-    const std::vector<std::uint8_t> line = navtex::EmissionBits(navtex::EmissionCharacters(buffers.ModeBBuffer));
     std::string out;
-    out.reserve(line.size() / 7 * 8);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        out += line[i] ? '1' : '0';
-        if (i % 7 == 6)
+    out.reserve(emission.bits.size() / navtex::BITS_PER_CHARACTER * (navtex::BITS_PER_CHARACTER + 1));
+    for (std::size_t i = 0; i < emission.bits.size(); ++i) {
+        out += emission.bits[i] ? '1' : '0';
+        if (i % navtex::BITS_PER_CHARACTER == navtex::BITS_PER_CHARACTER - 1)
             out += '\n';
     }
     return Print(out);
@@ -137,7 +136,7 @@ int main(int argc, char** argv)
     navtex::WorkingBuffers buffers;
     const navtex::Generation g = navtex::Generate(buffers, message.ascii, id);
     if (bits)
-        return PrintLineBits(buffers);
+        return PrintLineBits(navtex::MakeEmission(id, message.ascii));
     return Print("ASCII: " + Joined(g.ascii) + "\nNAVTEX: " + Joined(g.navtex) + "\nMODE B: " + Joined(g.modeB) +
                  "\n");
 }

@@ -2,11 +2,9 @@
 // broadcasts. It checks the text exactly as the window does, then sends one
 // emission on the chosen output and succeeds only when it went out whole.
 #include "CommandLine.h"
-#include "FonctionsC.h"
-#include "Ieee1284Port.h"
-#include "Journal.h"
+#include "Emission.h"
 #include "Output.h"
-#include "ParallelOutput.h"
+#include "Station.h"
 #include "StationOutputs.h"
 #include "TextCheck.h"
 
@@ -85,8 +83,6 @@ void OnInterrupt(int)
     g_interrupted = true;
 }
 
-std::unique_ptr<navtex::station::Journal> g_journal;
-
 void NotRecorded(const std::string& why)
 {
     std::cerr << PROGRAM << " : " << why << "\nL'émission ne sera pas inscrite au journal.\n";
@@ -94,32 +90,29 @@ void NotRecorded(const std::string& why)
 
 // The send's entry in the journal, written before anything goes out; a
 // journal that cannot take it is said first, and the send goes on.
-std::optional<std::int64_t> Record(const navtex::Identity& id, const std::string& text, const std::string& output,
-                                   long total)
+std::optional<std::int64_t> Record(navtex::station::Station& station, const navtex::Emission& emission,
+                                   const navtex::Output& output)
 {
+    if (const auto repeated = station.CheckRepeat(emission, output)) {
+        const navtex::Identity& id = emission.identity;
+        std::cerr << PROGRAM << " : attention, " << id.Text() << " est déjà parti en entier le "
+                  << navtex::station::FormatTime(repeated->earlier.endedAt) << " UTC avec un autre texte (« "
+                  << repeated->earlier.text << " ») : les récepteurs qui l'ont imprimé écarteront ce message. "
+                  << "Numéro libre suivant : " << navtex::Identity{id.station, id.subject, repeated->nextFree}.Text()
+                  << ".\n";
+    }
     try {
-        g_journal = std::make_unique<navtex::station::Journal>(navtex::station::Journal::DefaultPath());
-        if (const auto conflict = g_journal->RecentConflict(id, text))
-            std::cerr << PROGRAM << " : attention, " << id.Text() << " est déjà parti en entier le "
-                      << navtex::station::FormatTime(conflict->endedAt) << " UTC avec un autre texte (« "
-                      << conflict->text << " ») : les récepteurs qui l'ont imprimé écarteront ce message. "
-                      << "Numéro libre suivant : "
-                      << navtex::Identity{id.station, id.subject,
-                                          g_journal->ProposedSerial(id.station, id.subject)}
-                             .Text()
-                      << ".\n";
-        return g_journal->Begin(id, text, output, PROGRAM, total);
+        return station.Begin(emission, output);
     } catch (const navtex::station::JournalError& e) {
-        g_journal.reset();
         NotRecorded(e.what());
         return std::nullopt;
     }
 }
 
-void Complete(std::int64_t entry, const navtex::TransmissionResult& result)
+void Complete(navtex::station::Station& station, std::int64_t entry, const navtex::TransmissionResult& result)
 {
     try {
-        g_journal->Complete(entry, result);
+        station.Complete(entry, result);
     } catch (const navtex::station::JournalError& e) {
         std::cerr << PROGRAM << " : " << e.what() << "\nLa fin de l'émission n'a pas pu être inscrite au journal, "
                   << "où elle reste marquée interrompue.\n";
@@ -168,8 +161,14 @@ int main(int argc, char** argv)
         text = arg;
         haveText = true;
     }
-    if (choice.listDevices)
-        return navtex::ListSoundDevices(PROGRAM);
+    if (choice.listDevices) {
+        try {
+            return navtex::cli::Print(PROGRAM, navtex::SoundDeviceList());
+        } catch (const std::exception& e) {
+            std::cerr << PROGRAM << " : " << e.what() << '\n';
+            return EXIT_NOT_SENT;
+        }
+    }
     if (choice.kind == navtex::OutputChoice::Kind::None)
         return navtex::cli::Refuse(PROGRAM, "aucune sortie choisie : --port NOM, --wav FICHIER ou --audio.\n"
                                             "Voir navtex-send --help.");
@@ -181,20 +180,12 @@ int main(int argc, char** argv)
     if (!message.refusal.empty())
         return navtex::cli::Refuse(PROGRAM, message.refusal);
 
-    navtex::WorkingBuffers buffers;
-    navtex::Generate(buffers, message.ascii, id);
-
-    std::unique_ptr<navtex::port::PortIO> port;
-    std::unique_ptr<navtex::Output> output;
-    if (choice.kind == navtex::OutputChoice::Kind::Parallel) {
-        port = std::make_unique<navtex::port::Ieee1284Port>(choice.portName);
-        output = std::make_unique<navtex::ParallelOutput>(*port);
-    } else {
-        output = navtex::MakeAudioOutput(choice);
-    }
-
-    const long total = static_cast<long>(navtex::EmissionCharacters(buffers.ModeBBuffer).size());
-    const std::optional<std::int64_t> entry = Record(id, message.ascii, output->Name(), total);
+    const navtex::Emission emission = navtex::MakeEmission(id, message.ascii);
+    const std::unique_ptr<navtex::Output> output = navtex::MakeOutput(choice);
+    navtex::station::Station station(PROGRAM);
+    const std::optional<std::int64_t> entry = Record(station, emission, *output);
+    const long total = emission.Total();
+    navtex::SendControl control;
 
     // Ctrl-C cancels as "Annuler" does; the handler only raises a flag.
     struct sigaction action {};
@@ -208,12 +199,12 @@ int main(int argc, char** argv)
         long shown = -1;
         while (!done) {
             if (g_interrupted && !cancelled) {
-                output->RequestCancel();
+                control.RequestCancel();
                 cancelled = true;
                 std::fprintf(stderr, "\n%s : annulation, fin du caractère en cours…\n", PROGRAM);
             }
             if (showProgress && !cancelled) {
-                const long sent = output->CharactersSent();
+                const long sent = control.Sent();
                 if (sent != shown)
                     std::fprintf(stderr, "\rÉmission : %ld caractères sur %ld", sent, total);
                 shown = sent;
@@ -223,11 +214,11 @@ int main(int argc, char** argv)
         if (showProgress && shown >= 0)
             std::fprintf(stderr, "\n");
     });
-    const navtex::TransmissionResult result = output->Send(buffers.ModeBBuffer);
+    const navtex::TransmissionResult result = output->Send(emission, control);
     done = true;
     watcher.join();
     if (entry)
-        Complete(*entry, result);
+        Complete(station, *entry, result);
     if (result.outcome != navtex::Outcome::Completed) {
         std::cerr << PROGRAM << " : " << result.reason << '\n';
         return EXIT_NOT_SENT;

@@ -1,0 +1,81 @@
+// The station's rules around a send, the same for the window, navtex-send
+// and the broadcaster: the station's letter, the serial number to propose,
+// the warning for a number ships would discard as already printed, and the
+// record of every send in the journal of emissions.
+//
+// The journal is opened on first use and again after it failed; a journal
+// that cannot be used never keeps a send from going out: each call says why
+// (JournalError) and the caller decides what the operator is told. Safe from
+// any thread: the window asks while its worker completes a send.
+#pragma once
+
+#include "Emission.h"
+#include "Journal.h"
+#include "Output.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace navtex::station {
+
+// A number already on the air with another text in the last 72 hours.
+struct RepeatedNumber {
+    JournalEntry earlier;
+    int nextFree = 0; // the number to send under instead
+};
+
+class Station {
+public:
+    // `program` is how the journal names the sender: navtex-station,
+    // navtex-send, navtex-broadcast. An empty path is the default journal.
+    explicit Station(std::string program, std::string journalPath = {}, Journal::Clock clock = {});
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // Opens the journal if need be; false, with JournalProblem() saying
+    // why, when it cannot be.
+    bool OpenJournal();
+    // Why the journal could not be opened or used the last time, if so.
+    std::string JournalProblem() const;
+
+    // The journal's entries, newest first. Throws JournalError.
+    std::vector<JournalEntry> Entries();
+
+    // The station's letter (B1), kept between runs; nothing until chosen.
+    std::optional<char> Letter();
+    void SetLetter(char letter);
+
+    // The number to propose for B1 B2: the journal's, or 01 when it cannot say.
+    int ProposedSerial(char station, char subject);
+
+    // Whether sending `emission` on `output` repeats a number ships would
+    // discard. Never for a file or the simulated line (they reach no ship),
+    // nor for 00; nothing when the journal cannot say.
+    std::optional<RepeatedNumber> CheckRepeat(const Emission& emission, const Output& output);
+
+    // The send's entry, written before anything goes out. Throws JournalError.
+    std::int64_t Begin(const Emission& emission, const Output& output);
+    // Its ending. Throws JournalError.
+    void Complete(std::int64_t entry, const TransmissionResult& result);
+
+private:
+    // Runs `use` on the journal, opened if need be; a JournalError is kept
+    // as the problem, and the journal opened afresh next time.
+    template <typename Use>
+    auto Using(Use use) -> decltype(use(std::declval<Journal&>()));
+    Journal& Open(); // under m_mutex
+
+    std::string m_program;
+    std::string m_path;
+    Journal::Clock m_clock;
+    mutable std::mutex m_mutex; // m_journal, m_problem
+    std::unique_ptr<Journal> m_journal;
+    std::string m_problem;
+};
+
+} // namespace navtex::station
