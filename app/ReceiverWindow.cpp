@@ -62,7 +62,7 @@ QRect PlaceReceiver(const QRect& stationFrame, const QSize& receiverFrame, const
     return placed;
 }
 
-ReceiverWindow::ReceiverWindow(navtex::SoundLine& line, QWidget* owner)
+ReceiverWindow::ReceiverWindow(navtex::audio::SoundLine& line, QWidget* owner)
     : QWidget(owner)
     , m_ui(std::make_unique<Ui::ReceiverWindow>())
     , m_line(line)
@@ -93,7 +93,7 @@ ReceiverWindow::~ReceiverWindow() = default;
 void ReceiverWindow::NewReceiver()
 {
     m_receiver = std::make_unique<navtex::Demodulator>(
-        navtex::DemodulatorSettings{navtex::SoundLine::RATE, 1000, false});
+        navtex::DemodulatorSettings{navtex::audio::SoundLine::RATE, 1000, false});
 }
 
 double ReceiverWindow::snrDb() const
@@ -119,7 +119,7 @@ void ReceiverWindow::listen()
     const qint64 due = std::min<qint64>(now - m_heardUntilMs, MAX_STEP_MS);
     m_heardUntilMs = now;
     if (due > 0)
-        listenTo(static_cast<std::size_t>(due) * navtex::SoundLine::RATE / 1000);
+        listenTo(static_cast<std::size_t>(due) * navtex::audio::SoundLine::RATE / 1000);
 }
 
 void ReceiverWindow::listenTo(std::size_t samples)
@@ -128,7 +128,7 @@ void ReceiverWindow::listenTo(std::size_t samples)
     const std::size_t n = m_line.Take(m_buffer.data(), samples);
     if (n == 0)
         return;
-    m_noise.Add(m_buffer.data(), n, navtex::NoiseForSnr(LINE_AMPLITUDE, snrDb(), navtex::SoundLine::RATE));
+    m_noise.Add(m_buffer.data(), n, navtex::NoiseForSnr(LINE_AMPLITUDE, snrDb(), navtex::audio::SoundLine::RATE));
     std::size_t done = 0;
     while (done < n) {
         // A message ends mid-block: the rest goes to the next reception.

@@ -32,7 +32,7 @@ class ReceiverWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ReceiverWindow(navtex::SoundLine& line, QWidget* owner = nullptr);
+    explicit ReceiverWindow(navtex::audio::SoundLine& line, QWidget* owner = nullptr);
     ~ReceiverWindow() override;
 
     // Takes the sound due since the last call, on the window's clock; the
@@ -61,7 +61,7 @@ private:
     void ShowState();
 
     std::unique_ptr<Ui::ReceiverWindow> m_ui;
-    navtex::SoundLine& m_line;
+    navtex::audio::SoundLine& m_line;
     navtex::LineNoise m_noise{std::random_device{}()};
     QElapsedTimer m_clock;
     qint64 m_heardUntilMs = 0;

@@ -151,7 +151,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     try {
         // Declared first, so that the line outlives both ends.
-        navtex::SoundLine line;
+        navtex::audio::SoundLine line;
         std::unique_ptr<ReceiverWindow> receiver;
         if (simulate) {
             receiver = std::make_unique<ReceiverWindow>(line);

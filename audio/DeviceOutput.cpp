@@ -4,13 +4,13 @@
 
 #include <stdexcept>
 
-namespace navtex {
+namespace navtex::audio {
 
 namespace {
 
 // The modulator as the player pulls it; a cancel ends the emission after
 // the character on the air, then CLOSING_CODE and the fall.
-class FskSource : public audio::SampleSource {
+class FskSource : public SampleSource {
 public:
     FskSource(const FskSettings& settings, std::vector<std::uint8_t> bits)
         : m_modulator(settings, std::move(bits))
@@ -29,7 +29,7 @@ private:
 
 } // namespace
 
-DeviceOutput::DeviceOutput(std::string deviceName, const FskSettings& settings, audio::PttConfig ptt)
+DeviceOutput::DeviceOutput(std::string deviceName, const FskSettings& settings, PttConfig ptt)
     : m_deviceName(std::move(deviceName))
     , m_settings(settings)
     , m_pttConfig(std::move(ptt))
@@ -44,7 +44,7 @@ std::string DeviceOutput::Name() const
                        " », FSK centrée sur " + FrenchNumber(m_settings.centreHz) + " Hz, " +
                        FrenchNumber(m_settings.levelDbfs) + " dBFS" + (m_settings.reverse ? ", tons inversés" : "");
     std::lock_guard lock(m_mutex);
-    name += ", PTT : " + (m_ptt ? m_ptt->Describe() : audio::Ptt(m_pttConfig).Describe());
+    name += ", PTT : " + (m_ptt ? m_ptt->Describe() : Ptt(m_pttConfig).Describe());
     return name;
 }
 
@@ -52,8 +52,8 @@ void DeviceOutput::Prepare()
 {
     if (const auto reason = CheckFskSettings(m_settings))
         throw std::runtime_error(*reason);
-    auto player = std::make_unique<audio::DevicePlayer>(m_deviceName);
-    auto ptt = std::make_unique<audio::Ptt>(m_pttConfig);
+    auto player = std::make_unique<DevicePlayer>(m_deviceName);
+    auto ptt = std::make_unique<Ptt>(m_pttConfig);
     ptt->Open();
     std::lock_guard lock(m_mutex);
     m_player = std::move(player);
@@ -71,7 +71,7 @@ TransmissionResult DeviceOutput::Send(const Emission& emission, SendControl& con
         if (!m_player)
             Prepare();
         FskSource source(m_settings, emission.bits);
-        const audio::PlayResult played = m_player->Play(source, m_ptt.get(), &control, [&](double seconds) {
+        const PlayResult played = m_player->Play(source, m_ptt.get(), &control, [&](double seconds) {
             control.SetSent(std::min(result.total, FskCharactersHeard(seconds)));
         });
         if (played.cancelled && played.samplesPlayed == 0)
@@ -90,4 +90,4 @@ TransmissionResult DeviceOutput::Send(const Emission& emission, SendControl& con
     return result;
 }
 
-} // namespace navtex
+} // namespace navtex::audio

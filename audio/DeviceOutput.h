@@ -11,12 +11,12 @@
 #include <mutex>
 #include <string>
 
-namespace navtex {
+namespace navtex::audio {
 
 class DeviceOutput : public Output {
 public:
     // An empty device name is the system's default output.
-    DeviceOutput(std::string deviceName, const FskSettings& settings, audio::PttConfig ptt);
+    DeviceOutput(std::string deviceName, const FskSettings& settings, PttConfig ptt);
     ~DeviceOutput() override;
 
     std::string Name() const override;
@@ -29,11 +29,11 @@ public:
 private:
     std::string m_deviceName;
     FskSettings m_settings;
-    audio::PttConfig m_pttConfig;
+    PttConfig m_pttConfig;
     // Made by Prepare on the sending thread; Name reads the PTT from others.
     mutable std::mutex m_mutex;
-    std::unique_ptr<audio::DevicePlayer> m_player;
-    std::unique_ptr<audio::Ptt> m_ptt;
+    std::unique_ptr<DevicePlayer> m_player;
+    std::unique_ptr<Ptt> m_ptt;
 };
 
-} // namespace navtex
+} // namespace navtex::audio

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace navtex {
+namespace navtex::audio {
 
 FileOutput::FileOutput(std::string path, const FskSettings& settings)
     : m_path(std::move(path))
@@ -42,4 +42,4 @@ TransmissionResult FileOutput::Send(const Emission& emission, SendControl& contr
     return result;
 }
 
-} // namespace navtex
+} // namespace navtex::audio

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace navtex {
+namespace navtex::audio {
 
 class FileOutput : public Output {
 public:
@@ -26,4 +26,4 @@ private:
     FskSettings m_settings;
 };
 
-} // namespace navtex
+} // namespace navtex::audio

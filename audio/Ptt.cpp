@@ -87,8 +87,6 @@ std::string DeviceAdvice(const PttConfig& config)
 
 } // namespace
 
-const char* PttFormsHelp() { return FORMS; }
-
 PttConfig ParsePttConfig(const std::string& text)
 {
     const std::string lower = Lower(text);
@@ -126,11 +124,11 @@ PttConfig ParsePttConfig(const std::string& text)
     return config;
 }
 
-Ptt::Ptt(PttConfig config) : config_(std::move(config)) {}
+Ptt::Ptt(PttConfig config) : m_config(std::move(config)) {}
 
 Ptt::~Ptt()
 {
-    if (!open_)
+    if (!m_open)
         return;
     // Released even when not known keyed: the state may be unknown after a
     // failed call, and a second release costs nothing.
@@ -143,16 +141,16 @@ Ptt::~Ptt()
 
 std::string Ptt::Describe() const
 {
-    switch (config_.kind) {
+    switch (m_config.kind) {
     case PttKind::None:
         return "aucune (VOX)";
     case PttKind::Rts:
-        return "RTS de " + config_.device;
+        return "RTS de " + m_config.device;
     case PttKind::Dtr:
-        return "DTR de " + config_.device;
+        return "DTR de " + m_config.device;
     case PttKind::Cat:
-        return "CAT au modèle Hamlib " + std::to_string(config_.model) + " sur " + config_.device +
-               (config_.baud ? " à " + std::to_string(config_.baud) + " bauds" : std::string());
+        return "CAT au modèle Hamlib " + std::to_string(m_config.model) + " sur " + m_config.device +
+               (m_config.baud ? " à " + std::to_string(m_config.baud) + " bauds" : std::string());
     case PttKind::Dummy:
         return "poste fictif de Hamlib";
     }
@@ -161,33 +159,33 @@ std::string Ptt::Describe() const
 
 void Ptt::Open()
 {
-    if (open_)
+    if (m_open)
         return;
-    if (config_.kind == PttKind::None) {
-        open_ = true;
+    if (m_config.kind == PttKind::None) {
+        m_open = true;
         return;
     }
     QuietHamlib();
-    const rig_model_t model = config_.kind == PttKind::Cat ? config_.model : RIG_MODEL_DUMMY;
+    const rig_model_t model = m_config.kind == PttKind::Cat ? m_config.model : RIG_MODEL_DUMMY;
     RIG* rig = rig_init(model);
     if (!rig)
         throw std::runtime_error("Modèle Hamlib inconnu : " + std::to_string(model) +
                                  ". Vérifiez le numéro de modèle (liste : rigctl -l).");
     const std::string what = "Impossible d'ouvrir la commande d'émission (PTT) " + Describe();
     int code = RIG_OK;
-    switch (config_.kind) {
+    switch (m_config.kind) {
     case PttKind::Rts:
     case PttKind::Dtr:
         // The dummy rig stands for a radio with no CAT; Hamlib drives the
         // serial line itself.
-        code = SetConf(rig, "ptt_type", config_.kind == PttKind::Rts ? "RTS" : "DTR");
+        code = SetConf(rig, "ptt_type", m_config.kind == PttKind::Rts ? "RTS" : "DTR");
         if (code == RIG_OK)
-            code = SetConf(rig, "ptt_pathname", config_.device);
+            code = SetConf(rig, "ptt_pathname", m_config.device);
         break;
     case PttKind::Cat:
-        code = SetConf(rig, "rig_pathname", config_.device);
-        if (code == RIG_OK && config_.baud)
-            code = SetConf(rig, "serial_speed", std::to_string(config_.baud));
+        code = SetConf(rig, "rig_pathname", m_config.device);
+        if (code == RIG_OK && m_config.baud)
+            code = SetConf(rig, "serial_speed", std::to_string(m_config.baud));
         if (code == RIG_OK && rig->caps->ptt_type == RIG_PTT_NONE) {
             rig_cleanup(rig);
             throw std::runtime_error(what + " : ce modèle ne commande pas l'émission par CAT. "
@@ -208,12 +206,12 @@ void Ptt::Open()
     if (code != RIG_OK) {
         rig_cleanup(rig);
         std::string reason = what + " : " + HamlibError(code) + ".";
-        if (!config_.device.empty())
-            reason += " " + DeviceAdvice(config_);
+        if (!m_config.device.empty())
+            reason += " " + DeviceAdvice(m_config);
         throw std::runtime_error(reason);
     }
-    rig_ = rig;
-    open_ = true;
+    m_rig = rig;
+    m_open = true;
     // A line or a rig may start keyed: the station begins on receive.
     try {
         Set(false);
@@ -237,40 +235,40 @@ void Ptt::Release()
 
 bool Ptt::ReadBack()
 {
-    if (!rig_)
-        return keyed_;
+    if (!m_rig)
+        return m_keyed;
     ptt_t state = RIG_PTT_OFF;
-    if (rig_get_ptt(rig_, RIG_VFO_CURR, &state) != RIG_OK)
-        return keyed_;
+    if (rig_get_ptt(m_rig, RIG_VFO_CURR, &state) != RIG_OK)
+        return m_keyed;
     return state != RIG_PTT_OFF;
 }
 
 void Ptt::Set(bool on)
 {
-    if (rig_) {
-        const int code = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
+    if (m_rig) {
+        const int code = rig_set_ptt(m_rig, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
         if (code != RIG_OK) {
             if (on)
-                keyed_ = true; // unknown: a release must still be tried
+                m_keyed = true; // unknown: a release must still be tried
             throw std::runtime_error(
                 std::string(on ? "Le passage en émission (PTT) a échoué"
                                : "Le retour en réception (PTT) a échoué : l'émetteur peut être resté en émission") +
                 " (" + Describe() + " : " + HamlibError(code) + "). Vérifiez le câble et le poste.");
         }
     }
-    keyed_ = on;
+    m_keyed = on;
     if (onChange)
         onChange(ReadBack());
 }
 
 void Ptt::Close() noexcept
 {
-    if (rig_) {
-        rig_close(rig_);
-        rig_cleanup(rig_);
-        rig_ = nullptr;
+    if (m_rig) {
+        rig_close(m_rig);
+        rig_cleanup(m_rig);
+        m_rig = nullptr;
     }
-    open_ = false;
+    m_open = false;
 }
 
 } // namespace navtex::audio

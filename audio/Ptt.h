@@ -26,9 +26,6 @@ struct PttConfig {
 // shows the forms accepted.
 PttConfig ParsePttConfig(const std::string& text);
 
-// The forms ParsePttConfig accepts, in French, one a line, for help texts.
-const char* PttFormsHelp();
-
 // Holds the rig open while it lives; the destructor releases the PTT
 // whatever happened, so that no path leaves the transmitter on the air.
 class Ptt {
@@ -46,10 +43,9 @@ public:
     // true: the state is unknown, and a release must still be tried.
     void Key();
     void Release();
-    bool IsKeyed() const { return keyed_; }
+    bool IsKeyed() const { return m_keyed; }
     // The state as the rig reports it (rig_get_ptt); as set for none.
     bool ReadBack();
-    const PttConfig& Config() const { return config_; }
     // French, for the station's log: « RTS de /dev/ttyUSB0 », …
     std::string Describe() const;
 
@@ -61,10 +57,10 @@ private:
     void Set(bool on);
     void Close() noexcept;
 
-    PttConfig config_;
-    s_rig* rig_ = nullptr;
-    bool open_ = false;
-    bool keyed_ = false;
+    PttConfig m_config;
+    s_rig* m_rig = nullptr;
+    bool m_open = false;
+    bool m_keyed = false;
 };
 
 } // namespace navtex::audio

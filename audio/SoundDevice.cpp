@@ -83,12 +83,12 @@ public:
 // releases by itself, so that a failed release is reported.
 class ReleaseOnExit {
 public:
-    explicit ReleaseOnExit(Ptt* ptt) : ptt_(ptt) {}
+    explicit ReleaseOnExit(Ptt* ptt) : m_ptt(ptt) {}
     ~ReleaseOnExit()
     {
-        if (ptt_ && ptt_->IsKeyed()) {
+        if (m_ptt && m_ptt->IsKeyed()) {
             try {
-                ptt_->Release();
+                m_ptt->Release();
             } catch (...) {
             }
         }
@@ -97,7 +97,7 @@ public:
     ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
 
 private:
-    Ptt* ptt_;
+    Ptt* m_ptt;
 };
 
 } // namespace
@@ -229,7 +229,7 @@ std::string DescribeInputDevices(const std::vector<DeviceInfo>& devices)
 }
 
 DevicePlayer::DevicePlayer(const std::string& deviceName, PlayTiming timing)
-    : device_(ChooseOutputDevice(ListOutputDevices(), deviceName)), timing_(timing)
+    : m_device(ChooseOutputDevice(ListOutputDevices(), deviceName)), m_timing(timing)
 {
 }
 
@@ -238,15 +238,15 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
 {
     const auto cancelAsked = [control] { return control && control->CancelRequested(); };
     const int rate = source.SampleRate();
-    const std::string where = "la sortie son « " + device_.name + " »";
+    const std::string where = "la sortie son « " + m_device.name + " »";
     const std::string whereCapital = "La" + where.substr(2);
     if (rate <= 0)
         throw std::runtime_error("Fréquence d'échantillonnage invalide : " + std::to_string(rate) + " Hz.");
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device_.index);
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(m_device.index);
     if (!info)
         throw std::runtime_error("PortAudio ne connaît plus " + where + ".");
     PaStreamParameters out{};
-    out.device = device_.index;
+    out.device = m_device.index;
     out.channelCount = 1;
     out.sampleFormat = paFloat32;
     // The higher latency: a transmitter wants no gap, not a quick start.
@@ -303,10 +303,10 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
         }
     };
 
-    writeSilence(timing_.lead);
+    writeSilence(m_timing.lead);
     // What the listener has heard of the source: what is written, less what
     // waits in the device and the lead before it.
-    const std::size_t notYetHeard = latency + static_cast<std::size_t>(timing_.lead.count() * rate / 1000);
+    const std::size_t notYetHeard = latency + static_cast<std::size_t>(m_timing.lead.count() * rate / 1000);
     std::size_t written = 0;
     const auto heard = [&] { return written > notYetHeard ? written - notYetHeard : 0; };
     while (true) {
@@ -322,7 +322,7 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
         if (progress)
             progress(static_cast<double>(heard()) / rate);
     }
-    writeSilence(timing_.tail);
+    writeSilence(m_timing.tail);
 
     // Returns once the last sample has left the device.
     code = Pa_StopStream(stream.stream);
@@ -340,18 +340,18 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
 }
 
 DeviceRecorder::DeviceRecorder(const std::string& deviceName)
-    : device_(ChooseInputDevice(ListInputDevices(), deviceName))
+    : m_device(ChooseInputDevice(ListInputDevices(), deviceName))
 {
 }
 
 double DeviceRecorder::Record(const std::function<bool(const float*, std::size_t)>& sink)
 {
-    const std::string where = "l'entrée son « " + device_.name + " »";
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device_.index);
+    const std::string where = "l'entrée son « " + m_device.name + " »";
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(m_device.index);
     if (!info)
         throw std::runtime_error("PortAudio ne connaît plus " + where + ".");
     PaStreamParameters in{};
-    in.device = device_.index;
+    in.device = m_device.index;
     in.channelCount = 1;
     in.sampleFormat = paFloat32;
     in.suggestedLatency = info->defaultHighInputLatency;
@@ -373,14 +373,14 @@ double DeviceRecorder::Record(const std::function<bool(const float*, std::size_t
     if (code != paNoError)
         throw std::runtime_error("Impossible de démarrer " + where + " : " + ErrorText(code) + ".");
     stream.running = true;
-    if (started_)
-        started_(rate);
+    if (m_started)
+        m_started(rate);
     std::vector<float> block(1024);
-    while (!stop_) {
+    while (!m_stop) {
         code = Pa_ReadStream(stream.stream, block.data(), static_cast<unsigned long>(block.size()));
         // An overflow lost samples before this block; the block itself is good.
         if (code == paInputOverflowed)
-            ++overflows_;
+            ++m_overflows;
         else if (code != paNoError)
             throw std::runtime_error("L'écoute de " + where + " a échoué : " + ErrorText(code) + ".");
         if (!sink(block.data(), block.size()))

@@ -79,7 +79,7 @@ public:
     // no output matches (see ChooseOutputDevice).
     explicit DevicePlayer(const std::string& deviceName = {}, PlayTiming timing = {});
 
-    const DeviceInfo& Device() const { return device_; }
+    const DeviceInfo& Device() const { return m_device; }
 
     // Plays the source, mono float at its own rate, until Render returns 0.
     // The device's clock sets the pace: the writes block. With a ptt, keys
@@ -97,9 +97,9 @@ public:
                     std::function<void(double secondsPlayed)> progress = {});
 
 private:
-    PortAudioSession session_;
-    DeviceInfo device_;
-    PlayTiming timing_;
+    PortAudioSession m_session;
+    DeviceInfo m_device;
+    PlayTiming m_timing;
 };
 
 // A sound card's input, heard in mono float blocks, at 48 kHz where the
@@ -109,24 +109,24 @@ public:
     // Throws std::runtime_error, in French, when PortAudio cannot start or
     // no input matches (see ChooseInputDevice).
     explicit DeviceRecorder(const std::string& deviceName = {});
-    const DeviceInfo& Device() const { return device_; }
+    const DeviceInfo& Device() const { return m_device; }
     // Called with the rate once the stream runs, before the first block.
-    void OnStarted(std::function<void(double rate)> started) { started_ = std::move(started); }
+    void OnStarted(std::function<void(double rate)> started) { m_started = std::move(started); }
     // Hands blocks to sink until it returns false or RequestStop is called;
     // returns the rate. Throws std::runtime_error, in French, when the
     // device fails.
     double Record(const std::function<bool(const float*, std::size_t)>& sink);
     // From any thread, a signal handler included.
-    void RequestStop() { stop_ = true; }
+    void RequestStop() { m_stop = true; }
     // Times the input ran over before it was read: samples were lost.
-    long Overflows() const { return overflows_; }
+    long Overflows() const { return m_overflows; }
 
 private:
-    PortAudioSession session_;
-    DeviceInfo device_;
-    std::function<void(double)> started_;
-    std::atomic<bool> stop_{false};
-    std::atomic<long> overflows_{0};
+    PortAudioSession m_session;
+    DeviceInfo m_device;
+    std::function<void(double)> m_started;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_overflows{0};
 };
 
 } // namespace navtex::audio

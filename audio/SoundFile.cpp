@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace navtex {
+namespace navtex::audio {
 
 namespace {
 
@@ -70,4 +70,4 @@ void WriteEmissionFile(const std::string& path, const FskSettings& settings, con
         FailWriting(path, "fermeture du fichier");
 }
 
-} // namespace navtex
+} // namespace navtex::audio

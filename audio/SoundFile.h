@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace navtex {
+namespace navtex::audio {
 
 // Writes the emission of `bits` to `path`, mono 16-bit PCM: FLAC when the
 // name ends in ".flac" (any case), WAV otherwise. Rendered and written block
@@ -20,4 +20,4 @@ void WriteEmissionFile(const std::string& path, const FskSettings& settings, con
 // Whether WriteEmissionFile would write FLAC for this name.
 bool IsFlacName(const std::string& path);
 
-} // namespace navtex
+} // namespace navtex::audio

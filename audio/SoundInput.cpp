@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace navtex {
+namespace navtex::audio {
 
 namespace {
 
@@ -84,4 +84,4 @@ SoundFileInfo ReadSoundFile(const std::string& path, int channel,
     return info;
 }
 
-} // namespace navtex
+} // namespace navtex::audio

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace navtex {
+namespace navtex::audio {
 
 struct SoundFileInfo {
     double sampleRate = 0;
@@ -25,4 +25,4 @@ SoundFileInfo ReadSoundFile(const std::string& path, int channel,
                             const std::function<void(const SoundFileInfo&)>& ready,
                             const std::function<bool(const float*, std::size_t)>& sink);
 
-} // namespace navtex
+} // namespace navtex::audio

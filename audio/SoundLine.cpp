@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace navtex {
+namespace navtex::audio {
 
 namespace {
 
@@ -149,4 +149,4 @@ TransmissionResult LineOutput::Send(const Emission& emission, SendControl& contr
     return result;
 }
 
-} // namespace navtex
+} // namespace navtex::audio

@@ -14,7 +14,7 @@
 #include <functional>
 #include <mutex>
 
-namespace navtex {
+namespace navtex::audio {
 
 class SoundLine {
 public:
@@ -73,4 +73,4 @@ private:
     SoundLine& m_line;
 };
 
-} // namespace navtex
+} // namespace navtex::audio

@@ -19,7 +19,6 @@ namespace navtex {
 // Phasing pairs (DX_PHASING, RX_PHASING) sent before the stream, twice.
 inline constexpr int PHASING_PAIRS = 10;
 inline constexpr int PHASING_CHARACTERS = 4 * PHASING_PAIRS;
-inline constexpr int BITS_PER_CHARACTER = 7;
 // NAVTEX's keying rate: bits a second on every output.
 inline constexpr int NAVTEX_BAUD = 100;
 

@@ -10,6 +10,9 @@ namespace navtex {
 
 using Code = std::uint8_t;
 
+// Every character is seven units on the line, bit 6 first.
+inline constexpr int BITS_PER_CHARACTER = 7;
+
 inline constexpr Code SPACE_CODE = 0x1D; // word space, same in both shift states
 inline constexpr Code LTRS = 0x2D;       // letter shift
 inline constexpr Code FIGS = 0x36;       // figure shift
@@ -60,7 +63,7 @@ inline constexpr std::size_t MODE_B_BUFFER_SIZE = 600;
 constexpr bool HasFourOnes(std::uint8_t byte)
 {
     int ones = 0;
-    for (int bit = 0; bit < 7; ++bit)
+    for (int bit = 0; bit < BITS_PER_CHARACTER; ++bit)
         ones += (byte >> bit) & 1;
     return (byte & 0x80) == 0 && ones == 4;
 }

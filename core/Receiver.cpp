@@ -17,7 +17,7 @@ constexpr std::uint32_t PhasingMark()
 {
     std::uint32_t mark = 0;
     for (int pair = 0; pair < 2; ++pair)
-        mark = (mark << 14) | (std::uint32_t{PHASING_1} << 7) | ALPHA;
+        mark = (mark << (2 * BITS_PER_CHARACTER)) | (std::uint32_t{PHASING_1} << BITS_PER_CHARACTER) | ALPHA;
     return mark;
 }
 constexpr std::uint32_t PHASING_MARK = PhasingMark();
@@ -86,7 +86,7 @@ void Receiver::PushBit(bool bit)
         if (mark) {
             m_phased = true;
             m_nextSlot = 0; // the next character is a DX slot
-            m_nextEnd = t + 7;
+            m_nextEnd = t + BITS_PER_CHARACTER;
         }
         return;
     }
@@ -117,7 +117,7 @@ void Receiver::TakeSlot(std::uint8_t code, long end)
     const long s = m_nextSlot++;
     Slot(s) = code;
     SlotEnd(s) = end;
-    m_nextEnd = end + 7;
+    m_nextEnd = end + BITS_PER_CHARACTER;
     m_bad = static_cast<std::uint16_t>((m_bad << 1) | (IsCode(code) ? 0 : 1));
     // The RX copy of a code comes five slots after its DX copy.
     if (s % 2 == 1 && s >= 5)
@@ -163,9 +163,9 @@ void Receiver::DeclareSignalLost()
 bool Receiver::RxSlotEndsAt(long bit) const
 {
     const long gap = m_nextEnd - bit;
-    if (gap % 7 != 0)
+    if (gap % BITS_PER_CHARACTER != 0)
         return false;
-    return ((m_nextSlot - gap / 7) & 1) != 0;
+    return ((m_nextSlot - gap / BITS_PER_CHARACTER) & 1) != 0;
 }
 
 bool Receiver::InTrouble() const
@@ -237,7 +237,7 @@ void Receiver::Search(long bit)
 {
     if (m_nextSlot < m_quietUntil)
         return;
-    const bool sameOffset = (m_nextEnd - bit) % 7 == 0;
+    const bool sameOffset = (m_nextEnd - bit) % BITS_PER_CHARACTER == 0;
     for (bool rxAtEnd : {false, true}) {
         if (sameOffset && rxAtEnd == RxSlotEndsAt(bit))
             continue; // the current phase
@@ -258,9 +258,9 @@ bool Receiver::TryOtherPhases(long bit)
     Plan best;
     long bestEnd = 0;
     int bestKeep = 0;
-    for (long back = 0; back < 7; ++back) {
+    for (long back = 0; back < BITS_PER_CHARACTER; ++back) {
         const long end = bit - back;
-        const bool sameOffset = (m_nextEnd - end) % 7 == 0;
+        const bool sameOffset = (m_nextEnd - end) % BITS_PER_CHARACTER == 0;
         for (bool rxAtEnd : {false, true}) {
             if (sameOffset && rxAtEnd == RxSlotEndsAt(end))
                 continue;
@@ -306,14 +306,15 @@ bool Receiver::BestPlan(long end, bool rxAtEnd, Plan& best, int& keepCost) const
         // The first end under the new phase that overlaps the last slot
         // kept by three bits at most.
         const long diff = end - (lastEnd + 4);
-        const long firstEnd = diff >= 0 ? end - diff / 7 * 7 : end + (-diff + 6) / 7 * 7;
-        if (firstEnd - 6 <= m_bit - HISTORY_BITS)
+        constexpr long C = BITS_PER_CHARACTER;
+        const long firstEnd = diff >= 0 ? end - diff / C * C : end + (-diff + C - 1) / C * C;
+        if (firstEnd - (C - 1) <= m_bit - HISTORY_BITS)
             continue;
-        const long nominal = (cut - 1) + (firstEnd - lastEnd + 3) / 7;
+        const long nominal = (cut - 1) + (firstEnd - lastEnd + BITS_PER_CHARACTER / 2) / BITS_PER_CHARACTER;
         for (long first : {nominal, nominal + 1, nominal - 1}) {
             if (first < cut)
                 continue;
-            const long atEnd = first + (end - firstEnd) / 7;
+            const long atEnd = first + (end - firstEnd) / BITS_PER_CHARACTER;
             if (((atEnd & 1) != 0) != rxAtEnd)
                 continue;
             std::size_t n = 0;
@@ -321,7 +322,7 @@ bool Receiver::BestPlan(long end, bool rxAtEnd, Plan& best, int& keepCost) const
                 seq[n++] = oldSlot(s);
             for (long s = cut; s < first && n < PLAN_SLOTS; ++s)
                 seq[n++] = 0; // not read: an invalid code
-            for (long e = firstEnd; e <= end && n < PLAN_SLOTS; e += 7)
+            for (long e = firstEnd; e <= end && n < PLAN_SLOTS; e += BITS_PER_CHARACTER)
                 seq[n++] = CodeEndingAt(e);
             const int cost = Cost(seq, n, from);
             if (!found || cost < best.cost || (cost == best.cost && cut > best.cut)) {
@@ -345,15 +346,15 @@ void Receiver::Rephase(const Plan& plan, long end)
     }
     for (long s = plan.cut; s < plan.first; ++s) {
         Slot(s) = 0;
-        SlotEnd(s) = plan.firstEnd - 7 * (plan.first - s);
+        SlotEnd(s) = plan.firstEnd - BITS_PER_CHARACTER * (plan.first - s);
     }
     long s = plan.first;
-    for (long e = plan.firstEnd; e <= end; e += 7, ++s) {
+    for (long e = plan.firstEnd; e <= end; e += BITS_PER_CHARACTER, ++s) {
         Slot(s) = CodeEndingAt(e);
         SlotEnd(s) = e;
     }
     m_nextSlot = s;
-    m_nextEnd = s == plan.first ? plan.firstEnd : end + 7;
+    m_nextEnd = s == plan.first ? plan.firstEnd : end + BITS_PER_CHARACTER;
     // The slip lies in or next to the last slot kept or the first one read
     // again: such a slot may read as a valid code that was not sent.
     m_doubtFirst = plan.cut - 2;

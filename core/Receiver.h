@@ -19,6 +19,7 @@
 // the last few decoded characters, after the end of the message nothing.
 #pragma once
 
+#include "NavtexCodes.h"
 #include "Printout.h"
 
 #include <array>
@@ -83,7 +84,7 @@ private:
     long& SlotEnd(long s) { return m_slotEnd[static_cast<std::size_t>(s % HISTORY_SLOTS)]; }
     long SlotEndAt(long s) const { return m_slotEnd[static_cast<std::size_t>(s % HISTORY_SLOTS)]; }
 
-    static constexpr long HISTORY_BITS = 7 * HISTORY_SLOTS;
+    static constexpr long HISTORY_BITS = BITS_PER_CHARACTER * HISTORY_SLOTS;
 
     // The line: the latest bits, and the 7-bit code ending at each recent bit.
     std::uint32_t m_window = 0;

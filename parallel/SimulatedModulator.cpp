@@ -110,8 +110,7 @@ void SimulatedModulator::SetPortWord(std::uint16_t port, std::uint16_t value)
     default:
         throw PortError("Adresse de port inattendue.");
     }
-    if (port != DATA_PORT || m_recordWrites)
-        Record({PortAccess::Write, port, value});
+    Record({PortAccess::Write, port, value});
     if (port == DATA_PORT && onDataWrite)
         onDataWrite(value);
 }

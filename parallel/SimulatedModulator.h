@@ -73,11 +73,9 @@ public:
     // Counted from the latest SendStarts(), or from the start of the clock.
     long SkippedEdges() const { return m_skippedEdges; }
 
-    // Recording. Writes are recorded unless turned off (a line that runs
-    // for hours); reads only when asked (a free-running clock is polled
-    // millions of times).
+    // Recording. Writes are always recorded; reads only when asked (a
+    // free-running clock is polled millions of times).
     void RecordReads(bool on) { m_recordReads = on; }
-    void RecordWrites(bool on) { m_recordWrites = on; }
     std::vector<PortAccess> Accesses() const;
     std::vector<int> WrittenBits() const; // D0 of each write at the data register
     void ClearRecord();
@@ -165,7 +163,6 @@ private:
 
     std::atomic<long> m_fallingEdges{0};
     bool m_recordReads = false;
-    bool m_recordWrites = true;
     bool m_recordLatencies = false;
     mutable std::mutex m_mutex;
     std::vector<PortAccess> m_accessLog;

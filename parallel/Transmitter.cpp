@@ -257,7 +257,7 @@ TransmissionResult Transmitter::Send(const Emission& emission)
                 // A modulator that sees the line may know of an edge the
                 // sender could not tell it missed.
                 if (const long bit = m_port.FirstMissedBit(); bit >= 0)
-                    disturbed(bit / 7 + 1);
+                    disturbed(bit / BITS_PER_CHARACTER + 1);
             } catch (const CancelledBetweenCharacters&) {
                 result.outcome = Outcome::Cancelled;
                 if (m_sent == 0) {

@@ -45,7 +45,7 @@ public:
     // instead of waiting for the end of the character.
     static constexpr std::chrono::milliseconds CANCEL_GRACE{250};
     // The period is learned from the edges of the phasing characters.
-    static constexpr int LEARNING_EDGES = 40 * 7;
+    static constexpr int LEARNING_EDGES = PHASING_CHARACTERS * BITS_PER_CHARACTER;
 
     // Without a time source, the port's own clock is used and the sender
     // may sleep between edges of a slow clock. Without a control, the

@@ -1,6 +1,7 @@
 #include "Journal.h"
 
-#include <sqlite3.h>
+#include "Database.h"
+#include "ProcessIdentity.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -18,7 +19,7 @@ namespace navtex::station {
 
 namespace {
 
-// Raised when the file's layout changes; older files are migrated on open.
+// The file's layout; raised when it changes.
 constexpr int SCHEMA_VERSION = 1;
 
 // A writer that waits longer than this for another one is reported.
@@ -39,34 +40,6 @@ std::optional<Outcome> OutcomeOf(const std::string& key)
     return std::nullopt;
 }
 
-std::string FrenchReason(int code)
-{
-    switch (code & 0xFF) {
-    case SQLITE_CANTOPEN:
-        return "le fichier ne peut être ni ouvert ni créé";
-    case SQLITE_READONLY:
-        return "le fichier ou son dossier est en lecture seule";
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return "accès refusé";
-    case SQLITE_FULL:
-        return "le disque est plein";
-    case SQLITE_NOTADB:
-        return "le fichier n'est pas un journal (base SQLite) ou il est endommagé";
-    case SQLITE_CORRUPT:
-        return "le fichier est endommagé";
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return "un autre programme le garde occupé depuis trop longtemps";
-    case SQLITE_IOERR:
-        return "erreur de lecture ou d'écriture sur le disque";
-    case SQLITE_NOMEM:
-        return "mémoire insuffisante";
-    default:
-        return "erreur SQLite " + std::to_string(code);
-    }
-}
-
 std::string FolderReason(const std::error_code& ec)
 {
     if (ec == std::errc::not_a_directory || ec == std::errc::file_exists)
@@ -80,163 +53,6 @@ std::string FolderReason(const std::error_code& ec)
     return ec.message();
 }
 
-[[noreturn]] void Fail(const std::string& path, const std::string& what, const std::string& reason)
-{
-    throw JournalError("Journal des émissions « " + path + " » : " + what + " : " + reason + ".");
-}
-
-// One prepared statement; values are always bound, never written into SQL.
-class Statement {
-public:
-    Statement(sqlite3* db, const std::string& path, const char* sql, const char* what)
-        : m_path(path)
-        , m_what(what)
-    {
-        const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
-        if (rc != SQLITE_OK)
-            Fail(rc);
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& Bind(int index, std::int64_t value)
-    {
-        Check(sqlite3_bind_int64(m_stmt, index, value));
-        return *this;
-    }
-    Statement& Bind(int index, const std::string& value)
-    {
-        Check(sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement& BindNull(int index)
-    {
-        Check(sqlite3_bind_null(m_stmt, index));
-        return *this;
-    }
-
-    // True while there is a row.
-    bool Step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            Fail(rc);
-        return false;
-    }
-    void Run()
-    {
-        while (Step()) {
-        }
-    }
-
-    bool IsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-    std::int64_t Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
-    std::string Text(int column) const
-    {
-        const auto* text = sqlite3_column_text(m_stmt, column);
-        return text ? std::string(reinterpret_cast<const char*>(text),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
-                    : std::string();
-    }
-
-private:
-    void Check(int rc)
-    {
-        if (rc != SQLITE_OK)
-            Fail(rc);
-    }
-    [[noreturn]] void Fail(int rc) { navtex::station::Fail(m_path, m_what, FrenchReason(rc)); }
-
-    const std::string& m_path;
-    const char* m_what;
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
-// A transaction that takes the write lock at once, so that two writers
-// never both read and then fail to upgrade; rolled back unless committed.
-class WriteTransaction {
-public:
-    WriteTransaction(sqlite3* db, const std::string& path, const char* what)
-        : m_db(db)
-        , m_path(path)
-        , m_what(what)
-    {
-        Statement(db, path, "BEGIN IMMEDIATE", what).Run();
-    }
-    ~WriteTransaction()
-    {
-        if (!m_done)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void Commit()
-    {
-        Statement(m_db, m_path, "COMMIT", m_what).Run();
-        m_done = true;
-    }
-
-private:
-    sqlite3* m_db;
-    const std::string& m_path;
-    const char* m_what;
-    bool m_done = false;
-};
-
-std::string ReadFirstLine(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-// The process's start, in clock ticks since boot, from /proc; empty if unknown.
-std::string ProcessStart(long pid)
-{
-    const std::string stat = ReadFirstLine("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return {};
-    // Fields after the command name, from field 3 (state); the start is field 22.
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 22 && fields >> field; ++i) {
-        if (i == 22)
-            return field;
-    }
-    return {};
-}
-
-std::string BootId()
-{
-    return ReadFirstLine("/proc/sys/kernel/random/boot_id");
-}
-
-// Who is sending, so that a reader can tell a send still running from one
-// whose program was killed or whose machine stopped: the boot, the process
-// id and the process's start (a process id is reused, its start is not).
-std::string ThisProcess()
-{
-    const long pid = static_cast<long>(getpid());
-    const std::string start = ProcessStart(pid);
-    const std::string boot = BootId();
-    if (start.empty() || boot.empty())
-        return {};
-    return boot + ' ' + std::to_string(pid) + ' ' + start;
-}
-
-bool StillRunning(const std::string& process)
-{
-    std::istringstream in(process);
-    std::string boot;
-    long pid = 0;
-    std::string start;
-    if (!(in >> boot >> pid >> start))
-        return false;
-    return boot == BootId() && ProcessStart(pid) == start;
-}
 
 std::string QuotedCsv(const std::string& field)
 {
@@ -333,13 +149,13 @@ Journal::Journal(std::string path, Clock clock)
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec)
-            Fail(m_path, "création du dossier « " + folder.string() + " » impossible", FolderReason(ec));
+            FailDatabase(m_path, "création du dossier « " + folder.string() + " » impossible", FolderReason(ec));
     }
     const int rc = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(m_db);
         m_db = nullptr;
-        Fail(m_path, "ouverture impossible", FrenchReason(rc));
+        FailDatabase(m_path, "ouverture impossible", SqliteReason(rc));
     }
     try {
         sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
@@ -380,7 +196,7 @@ void Journal::CreateSchema()
     WriteTransaction transaction(m_db, m_path, "ouverture impossible");
     const std::int64_t found = SchemaVersion(m_db, m_path);
     if (found > SCHEMA_VERSION)
-        Fail(m_path, "ouverture impossible",
+        FailDatabase(m_path, "ouverture impossible",
              "il a été créé par une version plus récente de la station (schéma " + std::to_string(found) +
                  ", celle-ci connaît le schéma " + std::to_string(SCHEMA_VERSION) + ")");
     if (found == SCHEMA_VERSION)

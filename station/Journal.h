@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Identity.h"
+#include "JournalError.h"
 #include "Output.h"
 
 #include <cstdint>
@@ -24,13 +25,6 @@
 struct sqlite3;
 
 namespace navtex::station {
-
-// The journal could not be opened, read or written. The message is French
-// and names the file and the reason.
-class JournalError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // How long receivers keep a message's identity to print it only once.
 inline constexpr std::int64_t REPEAT_MEMORY_SECONDS = 72 * 3600;
@@ -72,8 +66,6 @@ public:
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
-
-    const std::string& Path() const { return m_path; }
 
     // Every call below is one transaction, safe from any thread, and throws
     // JournalError when the file cannot be read or written.

@@ -167,18 +167,18 @@ std::string OutputChoice::Check() const
     return {};
 }
 
-std::unique_ptr<Output> MakeOutput(const OutputChoice& choice, SoundLine* line)
+std::unique_ptr<Output> MakeOutput(const OutputChoice& choice, audio::SoundLine* line)
 {
     switch (choice.kind) {
     case OutputChoice::Kind::Parallel:
         return MakeParallelOutput(std::make_unique<port::Ieee1284Port>(choice.portName));
     case OutputChoice::Kind::File:
-        return std::make_unique<FileOutput>(choice.filePath, choice.Settings());
+        return std::make_unique<audio::FileOutput>(choice.filePath, choice.Settings());
     case OutputChoice::Kind::Device:
-        return std::make_unique<DeviceOutput>(choice.deviceName, choice.Settings(), audio::ParsePttConfig(choice.ptt));
+        return std::make_unique<audio::DeviceOutput>(choice.deviceName, choice.Settings(), audio::ParsePttConfig(choice.ptt));
     case OutputChoice::Kind::Line:
         if (line)
-            return std::make_unique<LineOutput>(*line);
+            return std::make_unique<audio::LineOutput>(*line);
         break;
     case OutputChoice::Kind::None:
         break;

@@ -44,7 +44,9 @@ struct OutputChoice {
 // The audio options, as --help shows them (French).
 extern const char* const AUDIO_OPTIONS_HELP;
 
+namespace audio {
 class SoundLine;
+}
 namespace port {
 class PortIO;
 }
@@ -52,7 +54,7 @@ class PortIO;
 // The output for a choice that Check() accepted. A Line choice sends onto
 // `line`; a Parallel one opens its port by name. Throws std::logic_error for
 // Kind::None or a Line choice without a line.
-std::unique_ptr<Output> MakeOutput(const OutputChoice& choice, SoundLine* line = nullptr);
+std::unique_ptr<Output> MakeOutput(const OutputChoice& choice, audio::SoundLine* line = nullptr);
 // The parallel port's output on a port already made (a simulated modulator).
 std::unique_ptr<Output> MakeParallelOutput(std::unique_ptr<port::PortIO> port);
 

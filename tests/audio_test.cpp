@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 using namespace navtex;
+using navtex::audio::WriteEmissionFile;
 
 namespace {
 
@@ -546,8 +547,8 @@ TEST_F(SoundFileTest, RefusedSettingsLeaveNoFile)
 namespace {
 
 struct LineSend {
-    navtex::SoundLine line;
-    navtex::LineOutput output{line};
+    navtex::audio::SoundLine line;
+    navtex::audio::LineOutput output{line};
     navtex::SendControl control;
     navtex::TransmissionResult result;
     std::atomic<bool> done{false};
@@ -557,7 +558,7 @@ struct LineSend {
     explicit LineSend(const std::string& text)
     {
         const navtex::Emission emission = navtex::MakeEmission(navtex::Identity{}, text);
-        total = navtex::FskBitStart(navtex::SoundLine::RATE, emission.bits.size());
+        total = navtex::FskBitStart(navtex::audio::SoundLine::RATE, emission.bits.size());
         output.Prepare();
         line.SetSending(true);
         sender = std::thread([this, emission] {
@@ -609,7 +610,7 @@ TEST(SoundLine, ACancelEndsTheCharacterAndSendsTheClosingOne)
     EXPECT_LT(send.result.charactersSent, send.result.total);
     EXPECT_LT(send.line.Taken(), send.total);
     // Whole characters, the closing one included: a multiple of 70 ms.
-    EXPECT_EQ(send.line.Taken() % (7 * navtex::SoundLine::RATE / 100), 0u);
+    EXPECT_EQ(send.line.Taken() % (7 * navtex::audio::SoundLine::RATE / 100), 0u);
 }
 
 TEST(SoundLine, ACancelAfterTheLastCharacterLeftIsNoCancel)
@@ -619,11 +620,11 @@ TEST(SoundLine, ACancelAfterTheLastCharacterLeftIsNoCancel)
     // the last block but one (the sender renders 20 ms at a time); the
     // cancel comes while the sender waits there, and is seen as it renders
     // the last block: the closing character, whose end is the emission's.
-    const std::size_t block = navtex::SoundLine::RATE / 50;
+    const std::size_t block = navtex::audio::SoundLine::RATE / 50;
     const std::size_t blocks = (send.total + block - 1) / block;
-    const std::size_t stop = block * (blocks - 2) + block / 2 - navtex::SoundLine::CAPACITY;
+    const std::size_t stop = block * (blocks - 2) + block / 2 - navtex::audio::SoundLine::CAPACITY;
     std::vector<float> heard = send.Take(stop);
-    while (send.line.Written() < stop + navtex::SoundLine::CAPACITY)
+    while (send.line.Written() < stop + navtex::audio::SoundLine::CAPACITY)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     send.control.RequestCancel();
     const std::vector<float> rest = send.Take(SIZE_MAX);

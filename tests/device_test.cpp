@@ -678,7 +678,7 @@ TEST_F(PulseTest, StationOutputSendsTheEmissionAndCancels)
     const auto& characters = emission.characters;
     const auto& bits = emission.bits;
     navtex::FskSettings settings; // 1000 Hz centre: 915 and 1085 Hz
-    navtex::DeviceOutput output("pulse", settings, ParsePttConfig("dummy"));
+    navtex::audio::DeviceOutput output("pulse", settings, ParsePttConfig("dummy"));
     output.Prepare();
     EXPECT_NE(output.Name().find("carte son « pulse »"), std::string::npos) << output.Name();
 

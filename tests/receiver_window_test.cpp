@@ -30,7 +30,7 @@ QString Framed(const QString& text)
 class ReceiverWindowTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<navtex::SoundLine> line;
+    std::unique_ptr<navtex::audio::SoundLine> line;
     std::unique_ptr<ReceiverWindow> window;
 
     template <typename T>
@@ -57,7 +57,7 @@ class ReceiverWindowTest : public QObject {
     void send(const std::string& text)
     {
         const navtex::Emission emission = navtex::MakeEmission(navtex::Identity{}, text);
-        navtex::LineOutput output(*line);
+        navtex::audio::LineOutput output(*line);
         navtex::SendControl control;
         output.Prepare();
         std::atomic<bool> done{false};
@@ -80,7 +80,7 @@ class ReceiverWindowTest : public QObject {
 private slots:
     void init()
     {
-        line = std::make_unique<navtex::SoundLine>();
+        line = std::make_unique<navtex::audio::SoundLine>();
         window = std::make_unique<ReceiverWindow>(*line);
         window->seedNoise(2026);
         window->show();
@@ -203,7 +203,7 @@ private slots:
         const QString typed = QStringLiteral("Sea \"rough\"; vis 2NM");
         const QString printed = Framed(QStringLiteral("SEA 'ROUGH'  VIS 2NM"));
         QStringList errors;
-        TForm1 station(std::make_unique<navtex::LineOutput>(*line));
+        TForm1 station(std::make_unique<navtex::audio::LineOutput>(*line));
         station.showError = [&](const QString& m) { errors << m; };
         station.showWarning = station.showError;
         station.show();

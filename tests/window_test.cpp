@@ -820,7 +820,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("emission.wav"));
-        form = std::make_unique<TForm1>(std::make_unique<navtex::FileOutput>(path.toStdString(), navtex::FskSettings{}));
+        form = std::make_unique<TForm1>(std::make_unique<navtex::audio::FileOutput>(path.toStdString(), navtex::FskSettings{}));
         form->showWarning = [this](const QString& m) { warnings << m; };
         form->showError = [this](const QString& m) { errors << m; };
         form->show();

@@ -141,7 +141,7 @@ std::string SoundHint(const navtex::DemodulatorSettings& settings, int channels)
 int FromFile(const std::string& path, navtex::DemodulatorSettings settings, int channel)
 {
     std::unique_ptr<navtex::Demodulator> demodulator;
-    navtex::SoundFileInfo info;
+    navtex::audio::SoundFileInfo info;
     int printed = 0;
     bool phased = false;
     bool writeFailed = false;
@@ -156,9 +156,9 @@ int FromFile(const std::string& path, navtex::DemodulatorSettings settings, int 
         return Conclude(*demodulator, {}, endOfInput) == PRINTED;
     };
     try {
-        info = navtex::ReadSoundFile(
+        info = navtex::audio::ReadSoundFile(
             path, channel,
-            [&](const navtex::SoundFileInfo& file) {
+            [&](const navtex::audio::SoundFileInfo& file) {
                 settings.sampleRate = file.sampleRate;
                 if (const auto reason = navtex::CheckDemodulatorSettings(settings))
                     throw std::invalid_argument("« " + path + " » : " + *reason);
