@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
+#include <random>
 
 namespace {
 
@@ -15,20 +15,9 @@ constexpr int LISTEN_INTERVAL_MS = 50;
 // At most this much of the line at one tick: a window held up for longer
 // lets the line wait, as the sender does.
 constexpr qint64 MAX_STEP_MS = 500;
-// The tones' peak on the line: the station's level of -6 dBFS.
-const double LINE_AMPLITUDE = std::pow(10.0, -6.0 / 20);
-
 QString Counts(const char* format, long n)
 {
     return QString::fromUtf8(format).arg(n);
-}
-
-// Messages on the paper, a blank line between two.
-QString Joined(const QString& earlier, const QString& next)
-{
-    if (earlier.isEmpty() || next.isEmpty())
-        return earlier + next;
-    return earlier + '\n' + next;
 }
 
 } // namespace
@@ -66,6 +55,7 @@ ReceiverWindow::ReceiverWindow(navtex::audio::SoundLine& line, QWidget* owner)
     : QWidget(owner)
     , m_ui(std::make_unique<Ui::ReceiverWindow>())
     , m_line(line)
+    , m_receiver(line, std::random_device{}())
 {
     setFont(WindowFont());
     m_ui->setupUi(this);
@@ -75,12 +65,13 @@ ReceiverWindow::ReceiverWindow(navtex::audio::SoundLine& line, QWidget* owner)
     paperFont.setPixelSize(12);
     m_ui->mePapier->setFont(paperFont);
     connect(m_ui->buEffacer, &QPushButton::clicked, this, [this] {
-        m_earlier.clear();
+        m_receiver.ClearPaper();
         ShowState();
     });
     connect(m_ui->edDecalage, &QDoubleSpinBox::valueChanged, this, [this](double hz) { m_line.SetOffsetHz(hz); });
+    connect(m_ui->edRapport, &QDoubleSpinBox::valueChanged, this, [this](double db) { m_receiver.SetSnrDb(db); });
     m_line.SetOffsetHz(offsetHz());
-    NewReceiver();
+    m_receiver.SetSnrDb(snrDb());
     m_clock.start();
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &ReceiverWindow::listen);
@@ -89,12 +80,6 @@ ReceiverWindow::ReceiverWindow(navtex::audio::SoundLine& line, QWidget* owner)
 }
 
 ReceiverWindow::~ReceiverWindow() = default;
-
-void ReceiverWindow::NewReceiver()
-{
-    m_receiver = std::make_unique<navtex::Demodulator>(
-        navtex::DemodulatorSettings{navtex::audio::SoundLine::RATE, 1000, false});
-}
 
 double ReceiverWindow::snrDb() const
 {
@@ -124,56 +109,36 @@ void ReceiverWindow::listen()
 
 void ReceiverWindow::listenTo(std::size_t samples)
 {
-    m_buffer.resize(samples);
-    const std::size_t n = m_line.Take(m_buffer.data(), samples);
-    if (n == 0)
-        return;
-    m_noise.Add(m_buffer.data(), n, navtex::NoiseForSnr(LINE_AMPLITUDE, snrDb(), navtex::audio::SoundLine::RATE));
-    std::size_t done = 0;
-    while (done < n) {
-        // A message ends mid-block: the rest goes to the next reception.
-        std::size_t step = std::min<std::size_t>(n - done, 80);
-        m_receiver->Push(m_buffer.data() + done, step);
-        done += step;
-        if (m_receiver->Done()) {
-            m_latest = Latest{true, m_receiver->Finished(), !m_receiver->Printed().empty(), m_receiver->Received(),
-                              m_receiver->Corrected(), m_receiver->Lost()};
-            const QString printed = QString::fromStdString(m_receiver->Printed());
-            if (!printed.isEmpty())
-                m_earlier = Joined(m_earlier, printed.endsWith(QLatin1Char('\n')) ? printed : printed + '\n');
-            NewReceiver();
-        }
-    }
-    if (m_receiver->Phased())
-        m_latest = Latest{true, false, !m_receiver->Printed().empty(), m_receiver->Received(),
-                          m_receiver->Corrected(), m_receiver->Lost()};
+    m_receiver.Listen(samples);
     ShowState();
 }
 
 void ReceiverWindow::ShowState()
 {
-    const QString text = Joined(m_earlier, QString::fromStdString(m_receiver->Printed()));
+    const QString text =
+        QString::fromStdString(navtex::audio::Joined(m_receiver.Earlier(), m_receiver.Current()));
     if (text != m_ui->mePapier->toPlainText()) {
         m_ui->mePapier->setPlainText(text);
         m_ui->mePapier->verticalScrollBar()->setValue(m_ui->mePapier->verticalScrollBar()->maximum());
     }
 
     QString state;
-    if (m_receiver->Phased()) {
-        state = m_receiver->Printed().empty() ? QStringLiteral("Phasage trouvé, en attente du début du message (ZCZC)…")
+    const navtex::audio::LineReceiver::Reception& latest = m_receiver.Latest();
+    if (m_receiver.Phased()) {
+        state = m_receiver.Current().empty() ? QStringLiteral("Phasage trouvé, en attente du début du message (ZCZC)…")
                                               : QStringLiteral("Réception en cours…");
-    } else if (!m_latest.phased) {
+    } else if (!latest.phased) {
         state = QStringLiteral("En attente du phasage…");
-    } else if (m_latest.finished) {
+    } else if (latest.finished) {
         state = QStringLiteral("Message reçu jusqu'à NNNN. En attente du phasage…");
-    } else if (!m_latest.messageStarted) {
+    } else if (!latest.messageStarted) {
         // A receiver prints nothing without ZCZC: never sent, or damaged in both copies.
         state = QStringLiteral("Aucun début de message (ZCZC) reçu : rien n'est imprimé. En attente du phasage…");
     } else {
         state = QStringLiteral("Signal perdu avant la fin du message. En attente du phasage…");
     }
     m_ui->laEtat->setText(state);
-    m_ui->laRecus->setText(Counts("Caractères reçus : %1", m_latest.received));
-    m_ui->laCorriges->setText(Counts("corrigés : %1", m_latest.corrected));
-    m_ui->laPerdus->setText(Counts("perdus : %1", m_latest.lost));
+    m_ui->laRecus->setText(Counts("Caractères reçus : %1", latest.received));
+    m_ui->laCorriges->setText(Counts("corrigés : %1", latest.corrected));
+    m_ui->laPerdus->setText(Counts("perdus : %1", latest.lost));
 }

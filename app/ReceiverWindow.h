@@ -1,12 +1,11 @@
-// The printout of a ship's NAVTEX receiver listening to the simulated line:
-// it takes the sound the station sends on its own clock, adds white noise at
-// the chosen signal-to-noise ratio, and prints what the receiver on audio
-// decodes, message after message, with the counts of the latest message.
-// Between sends it hears the noise alone.
+// The printout of a ship's NAVTEX receiver listening to the simulated line
+// (audio/LineReceiver): the window takes the line's sound on its own clock,
+// sets the noise and the offset, and prints what the receiver decodes,
+// message after message, with the counts of the latest message. Between
+// sends it hears the noise alone.
 #pragma once
 
-#include "Channel.h"
-#include "Demodulator.h"
+#include "LineReceiver.h"
 #include "SoundLine.h"
 
 #include <QElapsedTimer>
@@ -15,8 +14,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
-#include <vector>
 
 namespace Ui {
 class ReceiverWindow;
@@ -44,31 +41,16 @@ public:
     // The ratio set for the line, in dB in a 3 kHz band.
     double snrDb() const;
     double offsetHz() const;
-    void seedNoise(std::uint64_t seed) { m_noise = navtex::LineNoise(seed); }
+    void seedNoise(std::uint64_t seed) { m_receiver.SeedNoise(seed); }
 
     QString paper() const;
 
 private:
-    struct Latest {
-        bool phased = false;
-        bool finished = false;
-        bool messageStarted = false;
-        long received = 0;
-        long corrected = 0;
-        long lost = 0;
-    };
-    void NewReceiver();
     void ShowState();
 
     std::unique_ptr<Ui::ReceiverWindow> m_ui;
     navtex::audio::SoundLine& m_line;
-    navtex::LineNoise m_noise{std::random_device{}()};
+    navtex::audio::LineReceiver m_receiver;
     QElapsedTimer m_clock;
     qint64 m_heardUntilMs = 0;
-    std::unique_ptr<navtex::Demodulator> m_receiver;
-    std::vector<float> m_buffer;
-    // Messages ended before the current one, as printed.
-    QString m_earlier;
-    // The latest reception that found the phasing: its counts and how it ended.
-    Latest m_latest;
 };
