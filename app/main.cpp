@@ -2,6 +2,8 @@
 // NAVTEX message; with --simulate, as sound on a simulated line, beside the
 // printout of a ship's receiver listening to it.
 #include "CommandLine.h"
+#include "OutputOptions.h"
+#include "TextCheck.h"
 #include "Ieee1284Port.h"
 #include "ReceiverWindow.h"
 #include "SoundLine.h"
@@ -94,40 +96,23 @@ int ListThePorts()
 
 int main(int argc, char** argv)
 {
+    constexpr const char* PROGRAM = "navtex-station";
     bool simulate = false;
     navtex::OutputChoice choice;
-    choice.textLast = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout << HELP << navtex::AUDIO_OPTIONS_HELP;
-            return 0;
-        }
-        if (arg == "--port") {
-            if (i + 1 >= argc || argv[i + 1][0] == '-') {
-                std::cerr << "navtex-station : l'option --port demande un nom de port (par exemple --port parport0), "
-                             "ou « list » pour afficher les ports.\nVoir navtex-station --help.\n";
-                return 2;
-            }
-            const std::string_view name = argv[i + 1];
-            if (name == "list")
-                return ListThePorts();
-        }
-        if (arg == "--simulate") {
-            simulate = true;
-            continue;
-        }
-        std::string refusal;
-        const int taken = choice.TakeOption(argc, argv, i, &refusal);
-        if (taken == 1)
-            continue;
-        if (taken < 0) {
-            std::cerr << "navtex-station : " << refusal << "\nVoir navtex-station --help.\n";
-            return 2;
-        }
-        std::cerr << "navtex-station : option inconnue « " << arg << " ».\nVoir navtex-station --help.\n";
-        return 2;
-    }
+    navtex::cli::Parser parser(PROGRAM);
+    parser.Help().Flag("--simulate", [&simulate] { simulate = true; });
+    navtex::cli::OutputOptions(parser, choice, false);
+    const navtex::cli::Parser::Result parsed = parser.Parse(argc, argv);
+    if (parsed.help)
+        return navtex::cli::Print(PROGRAM, std::string(HELP) + navtex::cli::AUDIO_OPTIONS_HELP);
+    if (parsed.refusal.empty() && !parsed.arguments.empty())
+        return navtex::cli::Refuse(PROGRAM, "argument inattendu « " + navtex::Printable(parsed.arguments[0].text) +
+                                                " » : le message se tape dans la fenêtre.\n"
+                                                "Voir navtex-station --help.");
+    if (!parsed.refusal.empty())
+        return navtex::cli::Refuse(PROGRAM, parsed.refusal + "\nVoir navtex-station --help.");
+    if (choice.kind == navtex::OutputChoice::Kind::Parallel && choice.portName == "list")
+        return ListThePorts();
     if (choice.listDevices) {
         try {
             return navtex::cli::Print("navtex-station", navtex::SoundDeviceList());
@@ -136,15 +121,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (simulate && choice.kind != navtex::OutputChoice::Kind::None) {
-        std::cerr << "navtex-station : --simulate ne va avec aucune autre sortie : choisissez la ligne simulée, "
-                     "un port parallèle, une carte son ou un fichier.\n";
-        return 2;
-    }
-    if (const std::string refusal = choice.Check(); !refusal.empty()) {
-        std::cerr << "navtex-station : " << refusal << "\nVoir navtex-station --help.\n";
-        return 2;
-    }
+    if (simulate && choice.kind != navtex::OutputChoice::Kind::None)
+        return navtex::cli::Refuse(PROGRAM, "--simulate ne va avec aucune autre sortie : choisissez la ligne "
+                                            "simulée, un port parallèle, une carte son ou un fichier.");
+    if (const std::string refusal = choice.Check(); !refusal.empty())
+        return navtex::cli::Refuse(PROGRAM, refusal + "\nVoir navtex-station --help.");
     if (simulate)
         choice.kind = navtex::OutputChoice::Kind::Line;
 

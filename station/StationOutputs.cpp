@@ -8,143 +8,32 @@
 #include "SoundDevice.h"
 #include "SoundLine.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace navtex {
 
 namespace {
 
-// A number as an operator types it: "-6", "-6,5" or "-6.5".
-bool ParseNumber(std::string text, double* value)
+// A sound file is written as WAV or FLAC, and its name must say which.
+std::string FileNameRefusal(const std::string& path)
 {
-    for (char& c : text)
-        if (c == ',')
-            c = '.';
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v))
-        return false;
-    *value = v;
-    return true;
+    const std::size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".wav" || extension == ".flac")
+        return {};
+    if (name.empty())
+        return "--wav demande un nom de fichier, pas un dossier : par exemple --wav message.wav.";
+    return "le fichier « " + path + " » serait écrit en WAV ou en FLAC : son nom doit finir par .wav ou .flac " +
+           "(par exemple --wav message.wav).";
 }
 
 } // namespace
-
-const char* const AUDIO_OPTIONS_HELP =
-    "  --centre HZ       fréquence centrale des deux tons, de 300 à 3000 Hz\n"
-    "                    (1000 par défaut) ; le décalage est de 170 Hz\n"
-    "  --rate HZ         fréquence d'échantillonnage : 8000, 11025, 22050,\n"
-    "                    44100 ou 48000 (48000 par défaut)\n"
-    "  --level DBFS      niveau crête en dB sous la pleine échelle, négatif\n"
-    "                    (-6 par défaut) ; virgule ou point décimal\n"
-    "  --reverse         échange les tons, pour un émetteur en bande latérale\n"
-    "                    inférieure (par défaut, le bit 1, état B, est sur le\n"
-    "                    ton haut, comme il faut en bande latérale supérieure)\n"
-    "  --ptt FORME       commande d'émission : none (VOX, par défaut),\n"
-    "                    rts:PORT ou dtr:PORT (ligne RTS ou DTR d'un port\n"
-    "                    série, par exemple rts:/dev/ttyUSB0),\n"
-    "                    cat:MODELE:PORT[:DEBIT] (commande CAT d'un\n"
-    "                    émetteur-récepteur, MODELE étant son numéro Hamlib,\n"
-    "                    rigctl --list les donne), ou dummy (émetteur simulé)\n";
-
-int OutputChoice::TakeOption(int argc, char** argv, int& i, std::string* refusal)
-{
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    const std::string next = hasValue ? argv[i + 1] : std::string();
-    auto setKind = [&](Kind k) {
-        if (kind != Kind::None && kind != k) {
-            *refusal = "une seule sortie à la fois : --port, --wav ou --audio.";
-            return false;
-        }
-        kind = k;
-        return true;
-    };
-    auto needValue = [&](const std::string& example) {
-        if (!hasValue || (next.size() > 1 && next[0] == '-' && !std::isdigit(static_cast<unsigned char>(next[1])))) {
-            *refusal = "l'option " + arg + " demande une valeur (par exemple " + arg + " " + example + ").";
-            return false;
-        }
-        ++i;
-        return true;
-    };
-    if (arg == "--port") {
-        if (!setKind(Kind::Parallel) || !needValue("parport0"))
-            return -1;
-        portName = argv[i];
-        return 1;
-    }
-    if (arg == "--wav") {
-        if (!setKind(Kind::File) || !needValue("message.wav"))
-            return -1;
-        filePath = argv[i];
-        return 1;
-    }
-    if (arg == "--audio") {
-        if (!setKind(Kind::Device))
-            return -1;
-        // The device is optional: a value that is not an option is its name.
-        if (hasValue && !(next.size() > 0 && next[0] == '-')) {
-            // Where the text is the last argument, a lone value at the end
-            // after --audio is the text.
-            if (!textLast || i + 2 < argc) {
-                ++i;
-                if (next == "list")
-                    listDevices = true;
-                else
-                    deviceName = next;
-            } else if (next == "list") {
-                ++i;
-                listDevices = true;
-            }
-        }
-        return 1;
-    }
-    if (arg == "--centre" || arg == "--level") {
-        if (!needValue(arg == "--centre" ? "1000" : "-6"))
-            return -1;
-        double v = 0;
-        if (!ParseNumber(argv[i], &v)) {
-            *refusal = "valeur invalide « " + std::string(argv[i]) + " » pour " + arg + " : un nombre est attendu.";
-            return -1;
-        }
-        (arg == "--centre" ? centreHz : levelDbfs) = v;
-        audioOptionGiven = true;
-        return 1;
-    }
-    if (arg == "--rate") {
-        if (!needValue("48000"))
-            return -1;
-        double v = 0;
-        if (!ParseNumber(argv[i], &v) || v != std::floor(v) || v < 1 || v > 1e6) {
-            *refusal = "valeur invalide « " + std::string(argv[i]) + " » pour --rate : un nombre entier de hertz "
-                       "est attendu (8000, 11025, 22050, 44100 ou 48000).";
-            return -1;
-        }
-        sampleRate = static_cast<int>(v);
-        audioOptionGiven = true;
-        return 1;
-    }
-    if (arg == "--reverse") {
-        reverse = true;
-        audioOptionGiven = true;
-        return 1;
-    }
-    if (arg == "--ptt") {
-        if (!needValue("rts:/dev/ttyUSB0"))
-            return -1;
-        ptt = argv[i];
-        audioOptionGiven = true;
-        return 1;
-    }
-    return 0;
-}
 
 std::string OutputChoice::Check() const
 {
@@ -157,6 +46,10 @@ std::string OutputChoice::Check() const
         return *reason;
     if (kind == Kind::File && ptt != "none")
         return "--ptt ne vaut que pour --audio : un fichier ne commande pas d'émetteur.";
+    if (kind == Kind::File) {
+        if (const std::string refusal = FileNameRefusal(filePath); !refusal.empty())
+            return refusal;
+    }
     if (kind == Kind::Device) {
         try {
             audio::ParsePttConfig(ptt);

@@ -27,22 +27,10 @@ struct OutputChoice {
     std::string ptt = "none";
     bool audioOptionGiven = false;
 
-    // Whether the last argument is the message text (navtex-send): then a
-    // value right after --audio at the end is the text, not a device.
-    bool textLast = true;
-
-    // Takes the option at argv[i] (and its value, moving i on) if it is
-    // one of --port, --wav, --audio, --centre, --rate, --level, --reverse,
-    // --ptt. Returns 1 if taken, 0 if not one of them, -1 if refused (the
-    // French reason in *refusal).
-    int TakeOption(int argc, char** argv, int& i, std::string* refusal);
     // What is wrong with the whole choice, in French; empty if nothing.
     std::string Check() const;
     FskSettings Settings() const;
 };
-
-// The audio options, as --help shows them (French).
-extern const char* const AUDIO_OPTIONS_HELP;
 
 namespace audio {
 class SoundLine;

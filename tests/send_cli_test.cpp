@@ -95,7 +95,9 @@ TEST(NavtexSend, WritesAFileThatDecodesToTheEmission)
     for (const Case& c : {Case{{}, "a.wav", 915, 1085, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
                           Case{{"--reverse"}, "b.wav", 1085, 915, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
                           Case{{"--rate", "11025", "--centre", "1500", "--level", "-12,5"}, "c.flac", 1415, 1585, 11025,
-                               SF_FORMAT_FLAC | SF_FORMAT_PCM_16}}) {
+                               SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                          // The typographic minus, as a French editor writes it.
+                          Case{{"--level", "\u221220"}, "d.WAV", 915, 1085, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16}}) {
         const std::string path = (dir.path / c.file).string();
         std::vector<std::string> args = c.options;
         args.insert(args.begin(), {"--wav", path});
@@ -133,6 +135,14 @@ TEST(NavtexSend, RefusesWithAFrenchReasonAndStatusTwo)
              Case{{"--wav", "/tmp/x.wav", "Côte"}, "tapez O"},
              Case{{"--wav", "/tmp/x.wav", "-x"}, "option inconnue « -x »"},
              Case{{"--wav"}, "l'option --wav demande une valeur"},
+             // Each option once: the last one would otherwise win unseen.
+             Case{{"--wav", "/tmp/x.wav", "--wav", "/tmp/x.wav", "GALE 8"}, "l'option --wav est donnée deux fois"},
+             Case{{"--wav", "/tmp/x.wav", "--id", "EA12", "--id", "EB12", "GALE 8"},
+                  "l'option --id est donnée deux fois"},
+             // A name that does not say WAV or FLAC would hold the wrong format.
+             Case{{"--wav", "/tmp/x.mp3", "GALE 8"}, "son nom doit finir par .wav ou .flac"},
+             // A number with a minus is a value, not an option, and its range is said.
+             Case{{"--wav", "/tmp/x.wav", "--level", "-inf", "GALE 8"}, "valeur invalide « -inf » pour --level : un nombre est attendu, de -60 à 0 dBFS"},
          }) {
         for (std::string& a : c.args)
             if (a == "/tmp/x.wav")

@@ -3,10 +3,13 @@
 #include "NavtexCodes.h"
 #include "TextCheck.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <set>
 
 namespace navtex::cli {
 
@@ -74,6 +77,142 @@ StandardInputText ReadStandardInput(const std::string& program)
 
 } // namespace
 
+Parser::Parser(std::string program)
+    : m_program(std::move(program))
+{
+}
+
+Parser& Parser::Flag(const std::string& name, std::function<void()> seen, const std::string& alias)
+{
+    Option o;
+    o.name = name;
+    o.alias = alias;
+    o.seen = std::move(seen);
+    m_options.push_back(std::move(o));
+    return *this;
+}
+
+Parser& Parser::Help()
+{
+    Option o;
+    o.name = "--help";
+    o.alias = "-h";
+    o.kind = Option::Kind::Help;
+    m_options.push_back(std::move(o));
+    return *this;
+}
+
+Parser& Parser::UnknownHint(std::string hint)
+{
+    m_unknownHint = std::move(hint);
+    return *this;
+}
+
+Parser& Parser::Value(const std::string& name, const std::string& what, const std::string& example, Take take,
+                      bool numeric)
+{
+    Option o;
+    o.name = name;
+    o.kind = Option::Kind::Value;
+    o.what = what;
+    o.example = example;
+    o.take = std::move(take);
+    o.numeric = numeric;
+    m_options.push_back(std::move(o));
+    return *this;
+}
+
+Parser& Parser::OptionalValue(const std::string& name, bool leaveLast,
+                              std::function<std::string(const std::optional<std::string>&)> take)
+{
+    Option o;
+    o.name = name;
+    o.kind = Option::Kind::OptionalValue;
+    o.leaveLast = leaveLast;
+    o.takeOptional = std::move(take);
+    m_options.push_back(std::move(o));
+    return *this;
+}
+
+const Parser::Option* Parser::Find(const std::string& arg) const
+{
+    for (const Option& o : m_options)
+        if (arg == o.name || (!o.alias.empty() && arg == o.alias))
+            return &o;
+    return nullptr;
+}
+
+namespace {
+
+// An argument that reads as an option: a dash and something after it.
+bool LooksLikeOption(const std::string& arg)
+{
+    return arg.size() > 1 && arg[0] == '-';
+}
+
+} // namespace
+
+Parser::Result Parser::Parse(int argc, char** argv) const
+{
+    Result result;
+    std::set<std::string> given;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!options || !LooksLikeOption(arg)) {
+            result.arguments.push_back({arg, !options});
+            continue;
+        }
+        if (arg == "--") {
+            options = false;
+            continue;
+        }
+        const Option* o = Find(arg);
+        if (!o) {
+            result.refusal = "option inconnue « " + Printable(arg) + " »." +
+                             (m_unknownHint.empty() ? std::string() : "\n" + m_unknownHint);
+            return result;
+        }
+        if (!given.insert(o->name).second) {
+            result.refusal = "l'option " + o->name + " est donnée deux fois ; ne la donnez qu'une fois.";
+            return result;
+        }
+        std::string refusal;
+        switch (o->kind) {
+        case Option::Kind::Help:
+            result.help = true;
+            return result;
+        case Option::Kind::Flag:
+            o->seen();
+            break;
+        case Option::Kind::Value: {
+            const bool hasNext = i + 1 < argc;
+            const std::string next = hasNext ? argv[i + 1] : std::string();
+            if (!hasNext || (!o->numeric && LooksLikeOption(next))) {
+                result.refusal = "l'option " + o->name + " demande " + o->what + " (par exemple " + o->name + " " +
+                                 o->example + ").";
+                return result;
+            }
+            ++i;
+            refusal = o->take(next);
+            break;
+        }
+        case Option::Kind::OptionalValue: {
+            std::optional<std::string> value;
+            if (i + 1 < argc && !LooksLikeOption(argv[i + 1]) && (!o->leaveLast || i + 2 < argc))
+                value = argv[++i];
+            refusal = o->takeOptional(value);
+            break;
+        }
+        }
+        if (!refusal.empty()) {
+            result.refusal = refusal;
+            return result;
+        }
+    }
+    return result;
+}
+
 MessageText TakeText(const std::string& program, const std::string& text, bool fromStandardInput)
 {
     std::string raw = text;
@@ -96,20 +235,15 @@ MessageText TakeText(const std::string& program, const std::string& text, bool f
     return {check.ascii, {}};
 }
 
-bool TakeIdentity(int argc, char** argv, int& i, Identity* id, std::string* refusal)
+void IdentityOption(Parser& parser, Identity* id)
 {
-    if (i + 1 >= argc) {
-        *refusal = "l'option --id demande une identité : deux lettres et deux chiffres, par exemple --id EA12.";
-        return false;
-    }
-    const std::string value = argv[++i];
-    const auto parsed = ParseIdentity(value);
-    if (!parsed) {
-        *refusal = IdentityRefusal(value);
-        return false;
-    }
-    *id = *parsed;
-    return true;
+    parser.Value("--id", "une identité, deux lettres et deux chiffres", "EA12", [id](const std::string& value) {
+        const auto parsed = ParseIdentity(value);
+        if (!parsed)
+            return IdentityRefusal(value);
+        *id = *parsed;
+        return std::string();
+    });
 }
 
 int Refuse(const std::string& program, const std::string& reason)

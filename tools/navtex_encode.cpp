@@ -91,42 +91,24 @@ int main(int argc, char** argv)
     // The system's reasons (a full disk...) in the operator's language.
     std::setlocale(LC_MESSAGES, "");
 
-    std::string text;
-    bool haveText = false;
-    bool fromStandardInput = false;
     bool bits = false;
-    bool options = true;
     navtex::Identity id;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (options && (arg == "--help" || arg == "-h"))
-            return Print(HELP);
-        if (options && arg == "--bits") {
-            bits = true;
-            continue;
-        }
-        if (options && arg == "--id") {
-            std::string refusal;
-            if (!navtex::cli::TakeIdentity(argc, argv, i, &id, &refusal))
-                return Refuse(refusal + "\nVoir navtex-encode --help.");
-            continue;
-        }
-        if (options && arg == "--") {
-            options = false;
-            continue;
-        }
-        if (options && arg.size() > 1 && arg[0] == '-')
-            return Refuse("option inconnue « " + navtex::Printable(arg) +
-                          " ».\nPour un texte qui commence par un tiret, mettez -- devant : "
-                          "navtex-encode -- TEXTE.\nVoir navtex-encode --help.");
-        if (haveText)
-            return Refuse("un seul texte est attendu ; mettez-le entre guillemets.\n"
-                          "Voir navtex-encode --help.");
-        // After --, "-" is the text itself: the only way to send a lone hyphen.
-        fromStandardInput = options && arg == "-";
-        text = arg;
-        haveText = true;
-    }
+    navtex::cli::Parser parser("navtex-encode");
+    parser.Help().UnknownHint("Pour un texte qui commence par un tiret, mettez -- devant : navtex-encode -- TEXTE.");
+    parser.Flag("--bits", [&bits] { bits = true; });
+    navtex::cli::IdentityOption(parser, &id);
+    const navtex::cli::Parser::Result parsed = parser.Parse(argc, argv);
+    if (parsed.help)
+        return Print(HELP);
+    if (!parsed.refusal.empty())
+        return Refuse(parsed.refusal + "\nVoir navtex-encode --help.");
+    if (parsed.arguments.size() > 1)
+        return Refuse("un seul texte est attendu ; mettez-le entre guillemets.\n"
+                      "Voir navtex-encode --help.");
+    const bool haveText = !parsed.arguments.empty();
+    const std::string text = haveText ? parsed.arguments[0].text : std::string();
+    // After --, "-" is the text itself: the only way to send a lone hyphen.
+    const bool fromStandardInput = haveText && !parsed.arguments[0].afterDashes && text == "-";
     if (!haveText)
         return Refuse("aucun texte à coder.\nVoir navtex-encode --help.");
     const navtex::cli::MessageText message = navtex::cli::TakeText("navtex-encode", text, fromStandardInput);

@@ -59,17 +59,17 @@ std::string Printed(const std::vector<navtex::station::JournalEntry>& entries)
 int main(int argc, char** argv)
 {
     bool csv = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h")
-            return navtex::cli::Print(PROGRAM, HELP);
-        if (arg == "--csv") {
-            csv = true;
-            continue;
-        }
-        return navtex::cli::Refuse(PROGRAM, "option inconnue « " + navtex::Printable(arg) +
-                                                " ».\nVoir navtex-journal --help.");
-    }
+    navtex::cli::Parser parser(PROGRAM);
+    parser.Help().Flag("--csv", [&csv] { csv = true; });
+    const navtex::cli::Parser::Result parsed = parser.Parse(argc, argv);
+    if (parsed.help)
+        return navtex::cli::Print(PROGRAM, HELP);
+    if (parsed.refusal.empty() && !parsed.arguments.empty())
+        return navtex::cli::Refuse(PROGRAM, "argument inattendu « " + navtex::Printable(parsed.arguments[0].text) +
+                                                " » : navtex-journal ne prend que des options.\n"
+                                                "Voir navtex-journal --help.");
+    if (!parsed.refusal.empty())
+        return navtex::cli::Refuse(PROGRAM, parsed.refusal + "\nVoir navtex-journal --help.");
     std::vector<navtex::station::JournalEntry> entries;
     try {
         const navtex::station::Journal journal(navtex::station::Journal::DefaultPath());

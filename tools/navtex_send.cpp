@@ -2,6 +2,7 @@
 // broadcasts. It checks the text exactly as the window does, then sends one
 // emission on the chosen output and succeeds only when it went out whole.
 #include "CommandLine.h"
+#include "OutputOptions.h"
 #include "Emission.h"
 #include "Output.h"
 #include "Station.h"
@@ -123,44 +124,23 @@ void Complete(navtex::station::Station& station, std::int64_t entry, const navte
 
 int main(int argc, char** argv)
 {
-    std::string text;
-    bool haveText = false;
-    bool fromStandardInput = false;
-    bool options = true;
     navtex::OutputChoice choice;
     navtex::Identity id;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (options && (arg == "--help" || arg == "-h"))
-            return navtex::cli::Print(PROGRAM, std::string(HELP) + navtex::AUDIO_OPTIONS_HELP + HELP_END);
-        if (options && arg == "--") {
-            options = false;
-            continue;
-        }
-        if (options && arg == "--id") {
-            std::string refusal;
-            if (!navtex::cli::TakeIdentity(argc, argv, i, &id, &refusal))
-                return navtex::cli::Refuse(PROGRAM, refusal + "\nVoir navtex-send --help.");
-            continue;
-        }
-        if (options && arg.size() > 1 && arg[0] == '-') {
-            std::string refusal;
-            const int taken = choice.TakeOption(argc, argv, i, &refusal);
-            if (taken < 0)
-                return navtex::cli::Refuse(PROGRAM, refusal + "\nVoir navtex-send --help.");
-            if (taken > 0)
-                continue;
-            return navtex::cli::Refuse(PROGRAM, "option inconnue « " + navtex::Printable(arg) +
-                                                    " ».\nPour un texte qui commence par un tiret, mettez -- "
-                                                    "devant.\nVoir navtex-send --help.");
-        }
-        if (haveText)
-            return navtex::cli::Refuse(PROGRAM, "un seul texte est attendu ; mettez-le entre guillemets.\n"
-                                                "Voir navtex-send --help.");
-        fromStandardInput = options && arg == "-";
-        text = arg;
-        haveText = true;
-    }
+    navtex::cli::Parser parser(PROGRAM);
+    parser.Help().UnknownHint("Pour un texte qui commence par un tiret, mettez -- devant.");
+    navtex::cli::OutputOptions(parser, choice, true);
+    navtex::cli::IdentityOption(parser, &id);
+    const navtex::cli::Parser::Result parsed = parser.Parse(argc, argv);
+    if (parsed.help)
+        return navtex::cli::Print(PROGRAM, std::string(HELP) + navtex::cli::AUDIO_OPTIONS_HELP + HELP_END);
+    if (!parsed.refusal.empty())
+        return navtex::cli::Refuse(PROGRAM, parsed.refusal + "\nVoir navtex-send --help.");
+    if (parsed.arguments.size() > 1)
+        return navtex::cli::Refuse(PROGRAM, "un seul texte est attendu ; mettez-le entre guillemets.\n"
+                                            "Voir navtex-send --help.");
+    const bool haveText = !parsed.arguments.empty();
+    const std::string text = haveText ? parsed.arguments[0].text : std::string();
+    const bool fromStandardInput = haveText && !parsed.arguments[0].afterDashes && text == "-";
     if (choice.listDevices) {
         try {
             return navtex::cli::Print(PROGRAM, navtex::SoundDeviceList());
