@@ -113,14 +113,8 @@ int main(int argc, char** argv)
         return navtex::cli::Refuse(PROGRAM, parsed.refusal + "\nVoir navtex-station --help.");
     if (choice.kind == navtex::OutputChoice::Kind::Parallel && choice.portName == "list")
         return ListThePorts();
-    if (choice.listDevices) {
-        try {
-            return navtex::cli::Print("navtex-station", navtex::SoundDeviceList());
-        } catch (const std::exception& e) {
-            std::cerr << "navtex-station : " << e.what() << '\n';
-            return 1;
-        }
-    }
+    if (const auto listed = navtex::cli::ListDevicesIfAsked(PROGRAM, choice))
+        return *listed;
     if (simulate && choice.kind != navtex::OutputChoice::Kind::None)
         return navtex::cli::Refuse(PROGRAM, "--simulate ne va avec aucune autre sortie : choisissez la ligne "
                                             "simulée, un port parallèle, une carte son ou un fichier.");

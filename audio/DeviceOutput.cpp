@@ -19,7 +19,7 @@ public:
     }
     int SampleRate() const override { return m_rate; }
     std::size_t Render(float* out, std::size_t max) override { return m_modulator.Render(out, max); }
-    void CancelRequested(std::size_t samplesPlayed) override { m_modulator.EndAfterCharacterOf(samplesPlayed); }
+    void EndSoon(std::size_t samplesPlayed) override { m_modulator.EndAfterCharacterOf(samplesPlayed); }
     const FskModulator& Modulator() const { return m_modulator; }
 
 private:
@@ -77,6 +77,18 @@ TransmissionResult DeviceOutput::Send(const Emission& emission, SendControl& con
         if (played.cancelled && played.samplesPlayed == 0)
             return CancelledBeforeStart(emission);
         result = FskEnding(emission, source.Modulator());
+        if (played.gapInSource) {
+            // The whole character the gap fell in is damaged.
+            const std::size_t perCharacter = FskBitStart(m_settings.sampleRate, BITS_PER_CHARACTER);
+            result.outcome = Outcome::LineDisturbed;
+            result.disturbedAt = static_cast<long>(*played.gapInSource / perCharacter) + 1;
+            result.reason = DisturbedLine(emission, result.disturbedAt,
+                                          "La carte son est restée sans échantillons à jouer : les tonalités ont "
+                                          "eu un trou, et les navires imprimeraient un texte faux ou incomplet.");
+        }
+        if (played.gapsInSilence > 0)
+            result.note = "La carte son est restée sans échantillons à jouer dans le silence qui entoure les "
+                          "tonalités (" + std::to_string(played.gapsInSilence) + " fois), sans dommage pour le message.";
         control.SetSent(result.charactersSent);
     } catch (const std::exception& e) {
         result.outcome = Outcome::OutputFailed;

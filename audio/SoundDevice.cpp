@@ -1,5 +1,7 @@
 #include "SoundDevice.h"
 
+#include "RealTime.h"
+
 #include <fcntl.h>
 #include <portaudio.h>
 #include <sys/resource.h>
@@ -249,13 +251,19 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
     out.device = m_device.index;
     out.channelCount = 1;
     out.sampleFormat = paFloat32;
-    // The higher latency: a transmitter wants no gap, not a quick start.
-    out.suggestedLatency = info->defaultHighOutputLatency;
+    // A transmitter wants no gap, not a quick start.
+    out.suggestedLatency = std::max(info->defaultHighOutputLatency,
+                                    std::chrono::duration<double>(m_timing.buffer).count());
     const PaError supported = Pa_IsFormatSupported(nullptr, &out, rate);
     if (supported != paFormatIsSupported)
         throw std::runtime_error("Impossible d'émettre sur " + where + " en mono à " + std::to_string(rate) +
                                  " Hz : " + ErrorText(supported) + ".");
 
+    PlayResult result;
+    if (cancelAsked()) {
+        result.cancelled = true;
+        return result;
+    }
     StreamHolder stream;
     PaError code = Pa_OpenStream(&stream.stream, nullptr, &out, rate, paFramesPerBufferUnspecified, paClipOff,
                                  nullptr, nullptr);
@@ -264,11 +272,10 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
         throw std::runtime_error("Impossible d'ouvrir " + where + " : " + ErrorText(code) + ".");
     }
 
-    PlayResult result;
-    if (cancelAsked()) {
-        result.cancelled = true;
-        return result;
-    }
+    // Raised while it plays: at normal priority on a busy machine, the
+    // thread was seen held up for seconds, and the tones with it.
+    const RealTimePriority priority;
+    result.realTime = priority.Raised();
     const double cpuStart = ThreadCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     // Declared after the stream: an exception stops the sound, then releases.
@@ -283,16 +290,77 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
     const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream.stream);
     result.outputLatency = streamInfo ? streamInfo->outputLatency : 0;
     const auto latency = static_cast<std::size_t>(result.outputLatency * rate);
+    // The room of an empty device: found free again later, it ran dry.
+    const long emptyRoom = Pa_GetStreamWriteAvailable(stream.stream);
 
     // 20 ms blocks: few calls, and progress fine enough for a display.
     const std::size_t block = std::max<std::size_t>(64, static_cast<std::size_t>(rate) / 50);
     std::vector<float> samples(block);
+    const std::size_t leadSamples = static_cast<std::size_t>(m_timing.lead.count() * rate / 1000);
+    std::size_t written = 0;       // lead, source and tail
+    std::size_t sourceWritten = 0; // of the source
+    bool sourceDone = false;
+    // What the listener has heard of the source: what is written, less what
+    // waits in the device and the lead before it.
+    const std::size_t notYetHeard = latency + leadSamples;
+    const auto heard = [&] { return sourceWritten + leadSamples > notYetHeard ? sourceWritten + leadSamples - notYetHeard : 0; };
+    const auto ranDry = [&] {
+        ++result.gaps;
+        const bool inSource = written > leadSamples && !sourceDone;
+        if (!inSource) {
+            ++result.gapsInSilence;
+            return;
+        }
+        if (!result.gapInSource) {
+            result.gapInSource = sourceWritten;
+            // The rest would be heard with a hole in it: end soon, as a
+            // cancel does, so that the closing character still goes out.
+            source.EndSoon(heard());
+        }
+    };
+    // The device's clock against what was written: the slack is what was
+    // written beyond what the clock says was played. Right after a write
+    // that had to wait for room, the device is full; its slack then, less
+    // the device's size, is where the device runs dry. The system's clock
+    // and the card's drift apart by up to 0.1 %, too slowly to matter
+    // between two writes: the full mark is taken again at each.
+    const double streamStart = Pa_GetStreamTime(stream.stream);
+    const double room = static_cast<double>(std::max(emptyRoom, 0L));
+    const double tolerance = 0.005 * rate;
+    std::optional<double> fullSlack;
+    const auto slack = [&] {
+        return static_cast<double>(written) - (Pa_GetStreamTime(stream.stream) - streamStart) * rate;
+    };
+    // Checked before a write, and after it since the player may have been
+    // held up inside it.
+    const auto checkClock = [&] {
+        if (fullSlack && room > 0 && slack() < *fullSlack - room - tolerance) {
+            ranDry();
+            fullSlack.reset();
+        }
+    };
     const auto write = [&](std::size_t n) {
+        const long free = Pa_GetStreamWriteAvailable(stream.stream);
+        // A device whose whole room is free again has played all it had;
+        // PulseAudio's ALSA device instead waits for more, and only its
+        // clock tells.
+        if (written > 0 && emptyRoom > 0 && free >= emptyRoom) {
+            ranDry();
+            fullSlack.reset();
+        } else if (written > 0) {
+            checkClock();
+        }
         code = Pa_WriteStream(stream.stream, samples.data(), static_cast<unsigned long>(n));
-        if (code == paOutputUnderflowed)
-            ++result.underflows;
-        else if (code != paNoError)
+        if (code == paOutputUnderflowed) {
+            ranDry();
+            fullSlack.reset();
+        } else if (code != paNoError) {
             throw std::runtime_error(whereCapital + " a échoué pendant l'émission : " + ErrorText(code) + ".");
+        }
+        written += n;
+        checkClock();
+        if (free >= 0 && static_cast<std::size_t>(free) < n)
+            fullSlack = slack();
     };
     const auto writeSilence = [&](std::chrono::milliseconds length) {
         std::fill(samples.begin(), samples.end(), 0.0F);
@@ -304,24 +372,20 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
     };
 
     writeSilence(m_timing.lead);
-    // What the listener has heard of the source: what is written, less what
-    // waits in the device and the lead before it.
-    const std::size_t notYetHeard = latency + static_cast<std::size_t>(m_timing.lead.count() * rate / 1000);
-    std::size_t written = 0;
-    const auto heard = [&] { return written > notYetHeard ? written - notYetHeard : 0; };
     while (true) {
         if (cancelAsked() && !result.cancelled) {
             result.cancelled = true;
-            source.CancelRequested(heard());
+            source.EndSoon(heard());
         }
         const std::size_t n = std::min(source.Render(samples.data(), block), block);
         if (n == 0)
             break;
         write(n);
-        written += n;
+        sourceWritten += n;
         if (progress)
             progress(static_cast<double>(heard()) / rate);
     }
+    sourceDone = true;
     writeSilence(m_timing.tail);
 
     // Returns once the last sample has left the device.
@@ -329,9 +393,9 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
     stream.running = false;
     if (code != paNoError)
         throw std::runtime_error(whereCapital + " a échoué à la fin de l'émission : " + ErrorText(code) + ".");
-    result.samplesPlayed = written;
+    result.samplesPlayed = sourceWritten;
     if (progress)
-        progress(static_cast<double>(written) / rate);
+        progress(static_cast<double>(sourceWritten) / rate);
     if (ptt)
         ptt->Release();
     result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,15 +61,29 @@ std::string DescribeInputDevices(const std::vector<DeviceInfo>& devices);
 struct PlayTiming {
     std::chrono::milliseconds lead{100};
     std::chrono::milliseconds tail{100};
+    // How much sound the device holds ahead of what it plays, at least: a
+    // player held up for less than this leaves no gap.
+    std::chrono::milliseconds buffer{500};
 };
+
+// Where the device ran dry: everything written had been played, and it
+// played silence until the next write.
+enum class GapPlace { Lead, Source, Tail };
 
 struct PlayResult {
     std::size_t samplesPlayed = 0; // of the source, lead and tail aside
     double wallSeconds = 0; // from keying to release, lead and tail included
     double cpuSeconds = 0;  // of the playing thread over the same span
     bool cancelled = false;
-    long underflows = 0; // times the device ran dry: the player was late
+    // Times the device ran dry, wherever: the player was late.
+    long gaps = 0;
+    // The first gap in the source's sound: the source sample after which
+    // the device played silence. The source was then asked to end soon.
+    std::optional<std::size_t> gapInSource;
+    // Gaps in the silence around the source, which harmed nothing.
+    long gapsInSilence = 0;
     double outputLatency = 0; // seconds between a write and its sound, as PortAudio tells
+    bool realTime = false;    // the playing thread had a real-time priority
 
     double CpuPercent() const { return wallSeconds > 0 ? 100 * cpuSeconds / wallSeconds : 0; }
 };
@@ -91,8 +106,16 @@ public:
     // progress pass through after the release. One play at a time.
     //
     // A cancel on `control` (from any thread) reaches the source
-    // (SampleSource::CancelRequested) before its next block; one asked
-    // before the stream starts plays nothing and keys nothing.
+    // (SampleSource::EndSoon) before its next block; one asked before the
+    // stream starts plays nothing and keys nothing.
+    //
+    // The device must never run dry in the middle of the source: a gap in
+    // the tones garbles what ships print. The player keeps the device's
+    // buffer full, asks for a real-time priority while it plays, and checks
+    // before each write whether the device ran dry since the last one
+    // (PortAudio's underflow flag, and the device's free room back to the
+    // whole buffer, which catches the gaps the flag misses). A gap in the
+    // source ends it soon (EndSoon), as a cancel does.
     PlayResult Play(SampleSource& source, Ptt* ptt, const SendControl* control = nullptr,
                     std::function<void(double secondsPlayed)> progress = {});
 

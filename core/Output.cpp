@@ -21,6 +21,12 @@ std::string Interrupted(const Emission& emission, long sent, const std::string& 
     return "Émission interrompue après " + HowFar(emission, sent) + ".\n" + why;
 }
 
+std::string DisturbedLine(const Emission& emission, long character, const std::string& cause)
+{
+    return "Émission interrompue : la ligne a été perturbée au caractère " + std::to_string(character) + " sur " +
+           std::to_string(emission.Total()) + ". " + cause + "\nLe message doit être émis de nouveau.";
+}
+
 TransmissionResult CancelledBeforeStart(const Emission& emission)
 {
     TransmissionResult result;

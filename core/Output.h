@@ -5,8 +5,10 @@
 #pragma once
 
 #include "Emission.h"
+#include "OffAirCheck.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 namespace navtex {
@@ -27,6 +29,8 @@ struct TransmissionResult {
     // A fault in the silence around the emission, which harmed nothing but
     // is worth a note (French); empty when none.
     std::string note;
+    // What the station heard of it, when it listened.
+    std::optional<OffAirCheck> offAir;
 };
 
 // One send, shared by the thread that sends and those that watch it. Made
@@ -57,6 +61,9 @@ std::string CancelledAfter(const Emission& emission, long sent);
 // « Émission interrompue après … » then `why` on its own line; « Rien n'a
 // été émis : why » when nothing went out.
 std::string Interrupted(const Emission& emission, long sent, const std::string& why);
+// A line found disturbed at `character` (counted from 1): ships may print
+// garbage, the message must go out again. `cause` says what happened.
+std::string DisturbedLine(const Emission& emission, long character, const std::string& cause);
 // The result of a send cancelled before its first character.
 TransmissionResult CancelledBeforeStart(const Emission& emission);
 

@@ -42,11 +42,6 @@ std::int64_t MedianOf(std::int64_t* first, std::int64_t* last)
     return *middle;
 }
 
-std::string Count(long n)
-{
-    return std::to_string(n);
-}
-
 } // namespace
 
 void PreparePort(port::PortIO& port)
@@ -220,7 +215,6 @@ TransmissionResult Transmitter::Send(const Emission& emission)
     m_control->SetSent(0);
     StartTiming();
     m_checkTiming = true;
-    const std::string total = Count(result.total);
     // The usual end of an emission, whatever stopped it; the line is no
     // longer watched, and a clock that has gone leaves it unsent.
     auto sendClosing = [&]() -> bool {
@@ -236,11 +230,10 @@ TransmissionResult Transmitter::Send(const Emission& emission)
     auto disturbed = [&](long character) {
         result.outcome = Outcome::LineDisturbed;
         result.disturbedAt = character;
-        result.reason = "Émission interrompue : la ligne a été perturbée au caractère " + Count(character) +
-                        " sur " + total +
-                        ". Le programme a lu l'horloge du modulateur trop tard pour être sûr de ne manquer "
-                        "aucun bit : le modulateur a pu émettre un bit deux fois, et les navires "
-                        "imprimeraient un texte faux.\nLe message doit être émis de nouveau.";
+        result.reason = DisturbedLine(emission, character,
+                                      "Le programme a lu l'horloge du modulateur trop tard pour être sûr de ne "
+                                      "manquer aucun bit : le modulateur a pu émettre un bit deux fois, et les "
+                                      "navires imprimeraient un texte faux.");
     };
     try {
         try {

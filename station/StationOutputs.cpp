@@ -2,6 +2,7 @@
 
 #include "DeviceOutput.h"
 #include "FileOutput.h"
+#include "OffAirMonitor.h"
 #include "Ieee1284Port.h"
 #include "ParallelOutput.h"
 #include "Ptt.h"
@@ -37,6 +38,9 @@ std::string FileNameRefusal(const std::string& path)
 
 std::string OutputChoice::Check() const
 {
+    if (monitor && kind != Kind::Device && kind != Kind::Parallel)
+        return "--monitor ne vaut que pour une émission sur l'air, --audio ou --port : un fichier ou la ligne "
+               "simulée ne s'écoutent pas.";
     const bool audio = kind == Kind::File || kind == Kind::Device;
     if (audioOptionGiven && !audio)
         return "les options --centre, --rate, --level, --reverse et --ptt ne valent que pour --wav et --audio.";
@@ -60,7 +64,9 @@ std::string OutputChoice::Check() const
     return {};
 }
 
-std::unique_ptr<Output> MakeOutput(const OutputChoice& choice, audio::SoundLine* line)
+namespace {
+
+std::unique_ptr<Output> MakeBareOutput(const OutputChoice& choice, audio::SoundLine* line)
 {
     switch (choice.kind) {
     case OutputChoice::Kind::Parallel:
@@ -79,6 +85,19 @@ std::unique_ptr<Output> MakeOutput(const OutputChoice& choice, audio::SoundLine*
     throw std::logic_error("MakeOutput: no output chosen");
 }
 
+} // namespace
+
+std::unique_ptr<Output> MakeOutput(const OutputChoice& choice, audio::SoundLine* line)
+{
+    auto output = MakeBareOutput(choice, line);
+    if (!choice.monitor)
+        return output;
+    // The station's own receiver listens where the tones are.
+    const FskSettings settings = choice.Settings();
+    return std::make_unique<audio::MonitoredOutput>(std::move(output), choice.monitorDevice, settings.centreHz,
+                                                    settings.reverse);
+}
+
 std::unique_ptr<Output> MakeParallelOutput(std::unique_ptr<port::PortIO> port)
 {
     return std::make_unique<ParallelOutput>(std::move(port));
@@ -93,6 +112,17 @@ std::string SoundDeviceList()
                "joignable. Vérifiez que la carte est reconnue (aplay -l) et que le serveur de son "
                "tourne dans cette session.\n";
     return audio::DescribeOutputDevices(devices);
+}
+
+std::string SoundInputList()
+{
+    audio::PortAudioSession session;
+    const auto devices = audio::ListInputDevices();
+    if (devices.empty())
+        return "Aucune entrée son trouvée : ni carte son, ni serveur de son (PulseAudio, PipeWire) "
+               "joignable. Vérifiez que la carte est reconnue (arecord -l) et que le serveur de son "
+               "tourne dans cette session.\n";
+    return audio::DescribeInputDevices(devices);
 }
 
 FskSettings OutputChoice::Settings() const

@@ -27,6 +27,11 @@ struct OutputChoice {
     std::string ptt = "none";
     bool audioOptionGiven = false;
 
+    // The off-air check: listen to an input while sending.
+    bool monitor = false;
+    std::string monitorDevice; // empty for the system's default input
+    bool listInputs = false;
+
     // What is wrong with the whole choice, in French; empty if nothing.
     std::string Check() const;
     FskSettings Settings() const;
@@ -50,5 +55,7 @@ std::unique_ptr<Output> MakeParallelOutput(std::unique_ptr<port::PortIO> port);
 // check when there is none. Throws std::runtime_error, in French, when
 // PortAudio cannot start.
 std::string SoundDeviceList();
+// The same for the inputs, for « --monitor list ».
+std::string SoundInputList();
 
 } // namespace navtex

@@ -271,7 +271,7 @@ public:
     }
 
     // Ends after the bit following the one being heard.
-    void CancelRequested(std::size_t samplesPlayed) override
+    void EndSoon(std::size_t samplesPlayed) override
     {
         cancelledAt = samplesPlayed;
         renderedAtCancel = rendered;
@@ -825,9 +825,9 @@ TEST_F(PulseTest, DISABLED_CpuOfATenSecondPlay)
     ToneSource source(Pattern(1000));
     Ptt ptt(ParsePttConfig("dummy"));
     const PlayResult result = player.Play(source, &ptt);
-    std::printf("%.2f s played, %.3f s of processor in %.2f s: %.2f %% of one core, %ld underflows, latency %.0f ms\n",
+    std::printf("%.2f s played, %.3f s of processor in %.2f s: %.2f %% of one core, %ld gaps, latency %.0f ms\n",
                 static_cast<double>(result.samplesPlayed) / RATE, result.cpuSeconds, result.wallSeconds,
-                result.CpuPercent(), result.underflows, result.outputLatency * 1000);
+                result.CpuPercent(), result.gaps, result.outputLatency * 1000);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // its own.
 #include "RunProcess.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,22 +22,12 @@ namespace {
 
 class JournalCli : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "journal-cli-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(pattern.data()));
-        folder = pattern;
-        setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("XDG_DATA_HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    std::string In(const std::string& name) const { return (folder / name).string(); }
+    void SetUp() override { setenv("XDG_DATA_HOME", temp.Path().c_str(), 1); }
+    void TearDown() override { unsetenv("XDG_DATA_HOME"); }
+    std::string In(const std::string& name) const { return temp / name; }
 
-    std::filesystem::path folder;
+    TempFolder temp{"journal-cli"};
+    const std::filesystem::path& folder = temp.Path();
 };
 
 TEST_F(JournalCli, IdentityGoesOnTheAirAndIsPrinted)

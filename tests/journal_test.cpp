@@ -3,6 +3,8 @@
 // made, a damaged file), CSV, and several programs writing at once.
 #include "Journal.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -29,28 +31,6 @@ namespace {
 
 constexpr std::int64_t HOUR = 3600;
 constexpr std::int64_t T0 = 1'800'000'000; // 2027-01-15
-
-// A folder of the test's own, removed at its end.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "journal-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 class JournalTest : public testing::Test {
 protected:

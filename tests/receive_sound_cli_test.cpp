@@ -3,6 +3,8 @@
 // French reason and a status, never a crash.
 #include "RunProcess.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -17,15 +19,11 @@
 
 namespace {
 
-struct SoundDir {
-    std::filesystem::path path;
+struct SoundDir : TempFolder {
     SoundDir()
+        : TempFolder("navtex-receive")
     {
-        char name[] = "/tmp/navtex-receive-XXXXXX";
-        path = mkdtemp(name);
     }
-    ~SoundDir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& file) const { return (path / file).string(); }
 };
 
 std::string Framed(const std::string& text)
@@ -152,7 +150,7 @@ TEST(NavtexReceiveSound, DamagedOrEmptyFilesGiveAFrenchReason)
     std::filesystem::resize_file(dir / "cut-early.wav", size / 10);
     std::ofstream(dir / "text.wav") << "ZCZC YA00 is not a sound\n";
     WriteSamples(dir / "empty.wav", 8000, {});
-    std::filesystem::create_directory(dir.path / "folder");
+    std::filesystem::create_directory(dir.Path() / "folder");
     WriteSamples(dir / "one-hertz.wav", 1, std::vector<float>(10, 0.0f));
     std::vector<float> noise(8000 * 20);
     std::mt19937 random(5);

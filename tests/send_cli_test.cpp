@@ -3,6 +3,8 @@
 // the known bit clock, then compared with navtex-encode --bits.
 #include "RunProcess.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -71,15 +73,6 @@ Decoded DecodeFile(const std::string& path, double lowHz, double highHz)
     return d;
 }
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir()
-    {
-        char name[] = "/tmp/navtex-send-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 TEST(NavtexSend, WritesAFileThatDecodesToTheEmission)
 {
@@ -91,14 +84,14 @@ TEST(NavtexSend, WritesAFileThatDecodesToTheEmission)
         int rate;
         int format;
     };
-    TempDir dir;
+    TempFolder dir("navtex-send");
     for (const Case& c : {Case{{}, "a.wav", 915, 1085, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
                           Case{{"--reverse"}, "b.wav", 1085, 915, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
                           Case{{"--rate", "11025", "--centre", "1500", "--level", "-12,5"}, "c.flac", 1415, 1585, 11025,
                                SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
                           // The typographic minus, as a French editor writes it.
                           Case{{"--level", "\u221220"}, "d.WAV", 915, 1085, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16}}) {
-        const std::string path = (dir.path / c.file).string();
+        const std::string path = (dir.Path() / c.file).string();
         std::vector<std::string> args = c.options;
         args.insert(args.begin(), {"--wav", path});
         args.push_back("GALE 8");
@@ -119,8 +112,8 @@ TEST(NavtexSend, RefusesWithAFrenchReasonAndStatusTwo)
         std::vector<std::string> args;
         std::string reason;
     };
-    TempDir dir;
-    const std::string x = (dir.path / "x.wav").string();
+    TempFolder dir("navtex-send");
+    const std::string x = (dir.Path() / "x.wav").string();
     for (Case c : {
              Case{{"GALE 8"}, "aucune sortie choisie"},
              Case{{"--wav", "/tmp/x.wav"}, "aucun texte"},
@@ -173,9 +166,9 @@ TEST(NavtexSend, AFailedSendIsStatusOne)
 
 TEST(NavtexSend, ReadsTheTextFromStandardInputAndAfterTwoHyphens)
 {
-    TempDir dir;
-    const std::string fromInput = (dir.path / "in.wav").string();
-    const std::string dashed = (dir.path / "dash.wav").string();
+    TempFolder dir("navtex-send");
+    const std::string fromInput = (dir.Path() / "in.wav").string();
+    const std::string dashed = (dir.Path() / "dash.wav").string();
     ASSERT_EQ(Send({"--wav", fromInput, "-"}, "GALE 8\n").status, 0);
     EXPECT_EQ(DecodeFile(fromInput, 915, 1085).bits, EncodedBits("GALE 8"));
     ASSERT_EQ(Send({"--wav", dashed, "--", "-5"}).status, 0);

@@ -5,8 +5,18 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 
 namespace navtex::cli {
+
+const char* const MONITOR_OPTIONS_HELP =
+    "  --monitor [ENTRÉE] contrôle à l'écoute : pendant l'émission, la station\n"
+    "                    écoute l'entrée son ENTRÉE (son nom, ou une partie\n"
+    "                    de son nom ; l'entrée par défaut sans nom), qui porte\n"
+    "                    le retour de sa propre sortie ou le son d'un\n"
+    "                    récepteur accordé sur la fréquence, et compare ce\n"
+    "                    qu'elle entend avec ce qu'elle a émis\n"
+    "  --monitor list    affiche les entrées son et s'arrête\n";
 
 const char* const AUDIO_OPTIONS_HELP =
     "  --centre HZ       fréquence centrale des deux tons, de 300 à 3000 Hz\n"
@@ -92,6 +102,14 @@ void OutputOptions(Parser& parser, OutputChoice& choice, bool textLast)
         choice.audioOptionGiven = true;
         return std::string();
     }, true);
+    parser.OptionalValue("--monitor", textLast, [&choice](const std::optional<std::string>& value) {
+        if (value && *value == "list")
+            choice.listInputs = true;
+        else if (value)
+            choice.monitorDevice = *value;
+        choice.monitor = true;
+        return std::string();
+    });
     parser.Flag("--reverse", [&choice] {
         choice.reverse = true;
         choice.audioOptionGiven = true;
@@ -101,6 +119,23 @@ void OutputOptions(Parser& parser, OutputChoice& choice, bool textLast)
         choice.audioOptionGiven = true;
         return std::string();
     });
+}
+
+std::optional<int> ListDevicesIfAsked(const std::string& program, const OutputChoice& choice)
+{
+    if (!choice.listDevices && !choice.listInputs)
+        return std::nullopt;
+    try {
+        std::string out;
+        if (choice.listDevices)
+            out += (choice.listInputs ? "Sorties son :\n" : "") + SoundDeviceList();
+        if (choice.listInputs)
+            out += (choice.listDevices ? "Entrées son :\n" : "") + SoundInputList();
+        return Print(program, out);
+    } catch (const std::exception& e) {
+        std::cerr << program << " : " << e.what() << '\n';
+        return EXIT_WRITE_FAILED;
+    }
 }
 
 } // namespace navtex::cli

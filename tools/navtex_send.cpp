@@ -26,10 +26,12 @@ namespace {
 
 constexpr const char* PROGRAM = "navtex-send";
 constexpr int EXIT_NOT_SENT = 1;
+constexpr int EXIT_NOT_HEARD = 4;
 
 constexpr const char* HELP = R"(Usage : navtex-send SORTIE [--id B1B2B3B4] [options audio] TEXTE
         navtex-send SORTIE [--id B1B2B3B4] [options audio] -
         navtex-send --audio list
+        navtex-send --monitor list
 
 Émet un message NAVTEX sans fenêtre, pour les scripts et les émissions
 programmées. Le texte est vérifié exactement comme dans la fenêtre de la
@@ -46,6 +48,10 @@ Sortie (une seule) :
                     partie de son nom)
   --audio list      affiche les périphériques de sortie et s'arrête
 
+Contrôle à l'écoute (--audio, --port) :
+)";
+
+constexpr const char* HELP_AUDIO = R"(
 Options audio (--wav, --audio) :
 )";
 
@@ -71,10 +77,16 @@ dans les 72 dernières heures avec un autre texte est signalé de même : les
 récepteurs écarteraient ce message comme déjà imprimé.
 
 Codes de retour :
-  0  l'émission est partie en entier
+  0  l'émission est partie en entier (et, avec --monitor, a été entendue
+     exactement comme émise)
   1  l'émission n'est pas partie en entier (annulée, port, horloge, carte
-     son ou fichier en défaut) : la raison est sur la sortie d'erreur
+     son ou fichier en défaut, ligne perturbée) : la raison est sur la
+     sortie d'erreur
   2  texte ou options refusés : rien n'est émis
+  4  l'émission est partie en entier, mais le contrôle à l'écoute ne l'a
+     pas entendue exactement comme émise : caractères différents ou perdus,
+     rien entendu, entrée son en défaut ; le détail est sur la sortie
+     d'erreur
 )";
 
 std::atomic<bool> g_interrupted{false};
@@ -132,7 +144,8 @@ int main(int argc, char** argv)
     navtex::cli::IdentityOption(parser, &id);
     const navtex::cli::Parser::Result parsed = parser.Parse(argc, argv);
     if (parsed.help)
-        return navtex::cli::Print(PROGRAM, std::string(HELP) + navtex::cli::AUDIO_OPTIONS_HELP + HELP_END);
+        return navtex::cli::Print(PROGRAM, std::string(HELP) + navtex::cli::MONITOR_OPTIONS_HELP + HELP_AUDIO +
+                                               navtex::cli::AUDIO_OPTIONS_HELP + HELP_END);
     if (!parsed.refusal.empty())
         return navtex::cli::Refuse(PROGRAM, parsed.refusal + "\nVoir navtex-send --help.");
     if (parsed.arguments.size() > 1)
@@ -141,14 +154,8 @@ int main(int argc, char** argv)
     const bool haveText = !parsed.arguments.empty();
     const std::string text = haveText ? parsed.arguments[0].text : std::string();
     const bool fromStandardInput = haveText && !parsed.arguments[0].afterDashes && text == "-";
-    if (choice.listDevices) {
-        try {
-            return navtex::cli::Print(PROGRAM, navtex::SoundDeviceList());
-        } catch (const std::exception& e) {
-            std::cerr << PROGRAM << " : " << e.what() << '\n';
-            return EXIT_NOT_SENT;
-        }
-    }
+    if (const auto listed = navtex::cli::ListDevicesIfAsked(PROGRAM, choice))
+        return *listed;
     if (choice.kind == navtex::OutputChoice::Kind::None)
         return navtex::cli::Refuse(PROGRAM, "aucune sortie choisie : --port NOM, --wav FICHIER ou --audio.\n"
                                             "Voir navtex-send --help.");
@@ -199,9 +206,15 @@ int main(int argc, char** argv)
     watcher.join();
     if (entry)
         Complete(station, *entry, result);
+    if (!result.note.empty())
+        std::cerr << PROGRAM << " : " << result.note << '\n';
+    if (result.offAir)
+        std::cerr << PROGRAM << " : " << result.offAir->Text() << ".\n";
     if (result.outcome != navtex::Outcome::Completed) {
         std::cerr << PROGRAM << " : " << result.reason << '\n';
         return EXIT_NOT_SENT;
     }
+    if (result.offAir && !result.offAir->Conforming())
+        return EXIT_NOT_HEARD;
     return 0;
 }

@@ -1,11 +1,12 @@
-// What the sending thread asks of the system so that a busy machine does
-// not make it miss clock edges: a real-time priority while it follows a
-// slow clock (it sleeps through most of each period, so it never holds a
-// processor long enough for the kernel's real-time throttling to stop it).
-// It is asked for, never required: without the right to it the send goes
-// on at normal priority, and its timing check still reports a disturbed
-// line. Memory is not locked: the sending thread took no page fault in a
-// send, locked or not, once its stack was touched.
+// What a sending thread asks of the system so that a busy machine does not
+// make it late: a real-time priority while it follows a slow clock (the
+// port's sender sleeps through most of each period, the sound card's waits
+// on the device, so neither holds a processor long enough for the kernel's
+// real-time throttling to stop it). It is asked for, never required:
+// without the right to it the send goes on at normal priority, and its own
+// check still reports a disturbed line. Memory is not locked: the port's
+// sending thread took no page fault in a send, locked or not, once its
+// stack was touched.
 #pragma once
 
 namespace navtex {
@@ -17,6 +18,9 @@ public:
     ~RealTimePriority();
     RealTimePriority(const RealTimePriority&) = delete;
     RealTimePriority& operator=(const RealTimePriority&) = delete;
+
+    // Whether the system granted it.
+    bool Raised() const { return m_raised; }
 
 private:
     bool m_raised = false;
