@@ -112,7 +112,7 @@ void JournalWindow::refresh()
 
 bool JournalWindow::exportTo(const QString& path)
 {
-    const std::string csv = navtex::station::Csv(m_entries);
+    const std::string csv = navtex::station::Csv(m_entries, navtex::station::CsvStyle::French);
     errno = 0;
     std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "wb");
     bool written = file && std::fwrite(csv.data(), 1, csv.size(), file) == csv.size();

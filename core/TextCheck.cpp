@@ -208,7 +208,7 @@ bool ShownByCodeOnly(char32_t c)
     return !HasNavtexCode(c) && KindOf(c) != Kind::Visible;
 }
 
-std::string Printable(std::string_view bytes)
+std::string Printable(std::string_view bytes, bool keepLineBreaks)
 {
     std::string out;
     std::size_t i = 0;
@@ -223,7 +223,10 @@ std::string Printable(std::string_view bytes)
             ++i;
             continue;
         }
-        out += ShownByCodeOnly(c) ? "[" + CodePointName(c) + "]" : EncodeUtf8(c);
+        if (keepLineBreaks && c == U'\n')
+            out += '\n';
+        else
+            out += ShownByCodeOnly(c) ? "[" + CodePointName(c) + "]" : EncodeUtf8(c);
         i += length;
     }
     return out;

@@ -44,8 +44,9 @@ bool ShownByCodeOnly(char32_t c);
 
 // Bytes from the command line made safe to quote in a message: valid UTF-8,
 // with what ShownByCodeOnly names written as [U+XXXX] and bytes that are not
-// UTF-8 as [0xXX].
-std::string Printable(std::string_view bytes);
+// UTF-8 as [0xXX]. With `keepLineBreaks`, a line feed stays one (a text of
+// several lines, a reason), every other control is still named.
+std::string Printable(std::string_view bytes, bool keepLineBreaks = false);
 
 TextCheck CheckText(std::u32string_view text);
 

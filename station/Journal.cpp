@@ -19,8 +19,9 @@ namespace navtex::station {
 
 namespace {
 
-// The file's layout; raised when it changes.
-constexpr int SCHEMA_VERSION = 1;
+// The file's layout; raised when it changes, with a step that converts the
+// layout before it.
+constexpr int SCHEMA_VERSION = 2;
 
 // A writer that waits longer than this for another one is reported.
 constexpr int BUSY_TIMEOUT_MS = 10000;
@@ -54,9 +55,9 @@ std::string FolderReason(const std::error_code& ec)
 }
 
 
-std::string QuotedCsv(const std::string& field)
+std::string QuotedCsv(const std::string& field, char separator)
 {
-    if (field.find_first_of(",\"\r\n") == std::string::npos)
+    if (field.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string::npos)
         return field;
     std::string quoted = "\"";
     for (char c : field) {
@@ -68,8 +69,8 @@ std::string QuotedCsv(const std::string& field)
 }
 
 constexpr const char* ENTRY_COLUMNS = "SELECT id, started_at, ended_at, station, subject, serial, text, output, "
-                                      "program, outcome, characters_sent, characters_total, reason, process "
-                                      "FROM emission ";
+                                      "program, outcome, characters_sent, characters_total, reason, process, "
+                                      "typed, on_air, off_air, off_air_ok FROM emission ";
 
 JournalEntry ReadEntry(const Statement& s)
 {
@@ -86,6 +87,11 @@ JournalEntry ReadEntry(const Statement& s)
     e.charactersSent = static_cast<long>(s.Int(10));
     e.total = static_cast<long>(s.Int(11));
     e.reason = s.Text(12);
+    e.typed = s.Text(14);
+    e.onAir = s.Int(15) != 0;
+    e.offAir = s.Text(16);
+    if (!s.IsNull(17))
+        e.offAirConforming = s.Int(17) != 0;
     if (s.IsNull(2)) {
         e.state = StillRunning(s.Text(13)) ? JournalEntry::State::Running : JournalEntry::State::Interrupted;
     } else {
@@ -187,42 +193,69 @@ std::int64_t SchemaVersion(sqlite3* db, const std::string& path)
 
 } // namespace
 
+namespace {
+
+// The statements that take a file from layout N to N + 1; a new file goes
+// through every one of them, an older one from where it stands.
+const std::vector<std::vector<const char*>>& SchemaSteps()
+{
+    static const std::vector<std::vector<const char*>> steps{
+        // 0 to 1: the journal of emissions and the settings. ended_at and
+        // outcome stay NULL until the send has ended; process tells a send
+        // still running from an interrupted one.
+        {"CREATE TABLE emission ("
+         " id INTEGER PRIMARY KEY,"
+         " started_at INTEGER NOT NULL,"
+         " ended_at INTEGER,"
+         " station TEXT NOT NULL,"
+         " subject TEXT NOT NULL,"
+         " serial INTEGER NOT NULL,"
+         " text TEXT NOT NULL,"
+         " output TEXT NOT NULL,"
+         " program TEXT NOT NULL,"
+         " outcome TEXT,"
+         " characters_sent INTEGER NOT NULL DEFAULT 0,"
+         " characters_total INTEGER NOT NULL,"
+         " reason TEXT NOT NULL DEFAULT '',"
+         " process TEXT NOT NULL)",
+         "CREATE INDEX emission_identity ON emission (station, subject, outcome, ended_at)",
+         "CREATE TABLE setting (key TEXT PRIMARY KEY, value TEXT NOT NULL)"},
+        // 1 to 2: whether a send reached ships (a file or the simulated line
+        // did not, and used no number: the older sends say so by their
+        // output), the text as typed beside the text as printed, and the
+        // off-air check.
+        {"ALTER TABLE emission ADD COLUMN on_air INTEGER NOT NULL DEFAULT 1",
+         "UPDATE emission SET on_air = 0 WHERE output LIKE 'fichier son%' OR output LIKE 'ligne simulée%'",
+         "ALTER TABLE emission ADD COLUMN typed TEXT",
+         "ALTER TABLE emission ADD COLUMN off_air TEXT",
+         "ALTER TABLE emission ADD COLUMN off_air_ok INTEGER"},
+    };
+    return steps;
+}
+
+} // namespace
+
 void Journal::CreateSchema()
 {
+    static_assert(SCHEMA_VERSION == 2, "SchemaSteps() holds one step a version");
     // A reader of a current journal takes no write lock.
     if (SchemaVersion(m_db, m_path) == SCHEMA_VERSION)
         return;
-    // Checked again under the lock: another program may be creating it.
+    // Checked again under the lock: another program may be converting it.
     WriteTransaction transaction(m_db, m_path, "ouverture impossible");
     const std::int64_t found = SchemaVersion(m_db, m_path);
     if (found > SCHEMA_VERSION)
         FailDatabase(m_path, "ouverture impossible",
-             "il a été créé par une version plus récente de la station (schéma " + std::to_string(found) +
-                 ", celle-ci connaît le schéma " + std::to_string(SCHEMA_VERSION) + ")");
+                     "il a été créé par une version plus récente de la station (schéma " + std::to_string(found) +
+                         ", celle-ci connaît le schéma " + std::to_string(SCHEMA_VERSION) + ")");
     if (found == SCHEMA_VERSION)
         return;
-    // ended_at and outcome stay NULL until the send has ended; process
-    // tells a send still running from an interrupted one.
-    for (const char* sql : {"CREATE TABLE emission ("
-                            " id INTEGER PRIMARY KEY,"
-                            " started_at INTEGER NOT NULL,"
-                            " ended_at INTEGER,"
-                            " station TEXT NOT NULL,"
-                            " subject TEXT NOT NULL,"
-                            " serial INTEGER NOT NULL,"
-                            " text TEXT NOT NULL,"
-                            " output TEXT NOT NULL,"
-                            " program TEXT NOT NULL,"
-                            " outcome TEXT,"
-                            " characters_sent INTEGER NOT NULL DEFAULT 0,"
-                            " characters_total INTEGER NOT NULL,"
-                            " reason TEXT NOT NULL DEFAULT '',"
-                            " process TEXT NOT NULL)",
-                            "CREATE INDEX emission_identity ON emission (station, subject, outcome, ended_at)",
-                            "CREATE TABLE setting (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-                            "PRAGMA user_version = 1"})
-        Statement(m_db, m_path, sql, "ouverture impossible").Run();
-    static_assert(SCHEMA_VERSION == 1, "the statements above create schema 1");
+    for (auto version = static_cast<std::size_t>(found); version < SchemaSteps().size(); ++version)
+        for (const char* sql : SchemaSteps()[version])
+            Statement(m_db, m_path, sql, "conversion impossible").Run();
+    Statement(m_db, m_path, ("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION)).c_str(),
+              "conversion impossible")
+        .Run();
     transaction.Commit();
 }
 
@@ -234,24 +267,28 @@ std::int64_t Journal::Now() const
         .count();
 }
 
-std::int64_t Journal::Begin(const Identity& id, const std::string& text, const std::string& output,
-                            const std::string& program, long total)
+std::int64_t Journal::Begin(const NewEntry& entry)
 {
     std::lock_guard lock(m_mutex);
     const char* what = "écriture impossible";
     Statement insert(m_db, m_path,
-                     "INSERT INTO emission (started_at, station, subject, serial, text, output, program, "
-                     "characters_total, process) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     "INSERT INTO emission (started_at, station, subject, serial, text, typed, output, program, "
+                     "characters_total, process, on_air) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                      what);
     insert.Bind(1, Now())
-        .Bind(2, std::string(1, id.station))
-        .Bind(3, std::string(1, id.subject))
-        .Bind(4, id.serial)
-        .Bind(5, text)
-        .Bind(6, output)
-        .Bind(7, program)
-        .Bind(8, total)
-        .Bind(9, ThisProcess());
+        .Bind(2, std::string(1, entry.identity.station))
+        .Bind(3, std::string(1, entry.identity.subject))
+        .Bind(4, entry.identity.serial)
+        .Bind(5, entry.text);
+    if (entry.typed.empty() || entry.typed == entry.text)
+        insert.BindNull(6);
+    else
+        insert.Bind(6, entry.typed);
+    insert.Bind(7, entry.output)
+        .Bind(8, entry.program)
+        .Bind(9, entry.total)
+        .Bind(10, ThisProcess())
+        .Bind(11, entry.onAir ? 1 : 0);
     insert.Run();
     return sqlite3_last_insert_rowid(m_db);
 }
@@ -261,14 +298,19 @@ void Journal::Complete(std::int64_t entry, const TransmissionResult& result)
     std::lock_guard lock(m_mutex);
     Statement update(m_db, m_path,
                      "UPDATE emission SET ended_at = ?, outcome = ?, characters_sent = ?, characters_total = ?, "
-                     "reason = ? WHERE id = ?",
+                     "reason = ?, off_air = ?, off_air_ok = ? WHERE id = ?",
                      "écriture impossible");
     update.Bind(1, Now())
         .Bind(2, std::string(OutcomeKey(result.outcome)))
         .Bind(3, result.charactersSent)
         .Bind(4, result.total)
-        .Bind(5, result.reason)
-        .Bind(6, entry);
+        .Bind(5, result.note.empty() ? result.reason
+                                     : result.reason + (result.reason.empty() ? "" : "\n") + result.note);
+    if (result.offAir)
+        update.Bind(6, result.offAir->Text()).Bind(7, result.offAir->Conforming() ? 1 : 0);
+    else
+        update.BindNull(6).BindNull(7);
+    update.Bind(8, entry);
     update.Run();
 }
 
@@ -291,14 +333,14 @@ int Journal::ProposedSerial(char station, char subject) const
     const std::string b2(1, subject);
     Statement last(m_db, m_path,
                    "SELECT serial FROM emission WHERE station = ? AND subject = ? AND outcome = 'completed' "
-                   "AND serial <> 0 ORDER BY ended_at DESC, id DESC LIMIT 1",
+                   "AND on_air = 1 AND serial <> 0 ORDER BY ended_at DESC, id DESC LIMIT 1",
                    what);
     last.Bind(1, b1).Bind(2, b2);
     const int previous = last.Step() ? static_cast<int>(last.Int(0)) : 0;
 
     Statement recent(m_db, m_path,
                      "SELECT DISTINCT serial FROM emission WHERE station = ? AND subject = ? "
-                     "AND outcome = 'completed' AND serial <> 0 AND ended_at > ?",
+                     "AND outcome = 'completed' AND on_air = 1 AND serial <> 0 AND ended_at > ?",
                      what);
     recent.Bind(1, b1).Bind(2, b2).Bind(3, Now() - REPEAT_MEMORY_SECONDS);
     std::set<int> used;
@@ -319,7 +361,7 @@ std::optional<JournalEntry> Journal::RecentConflict(const Identity& id, const st
     std::lock_guard lock(m_mutex);
     Statement select(m_db, m_path,
                      (std::string(ENTRY_COLUMNS) +
-                      "WHERE station = ? AND subject = ? AND serial = ? AND outcome = 'completed' "
+                      "WHERE station = ? AND subject = ? AND serial = ? AND outcome = 'completed' AND on_air = 1 "
                       "AND ended_at > ? AND text <> ? ORDER BY ended_at DESC, id DESC LIMIT 1")
                          .c_str(),
                      "lecture impossible");
@@ -364,31 +406,30 @@ std::string FormatTime(std::int64_t unixTime)
     return text;
 }
 
-std::string Csv(const std::vector<JournalEntry>& entries)
+std::string Csv(const std::vector<JournalEntry>& entries, CsvStyle style)
 {
-    // CR LF between records, as the CSV format has it.
-    std::string csv = "début (UTC),fin (UTC),identité,texte,sortie,programme,résultat,caractères émis,"
-                      "caractères au total,raison\r\n";
-    for (const JournalEntry& e : entries) {
-        const std::string fields[] = {FormatTime(e.startedAt),
-                                      e.state == JournalEntry::State::Ended ? FormatTime(e.endedAt) : "",
-                                      e.identity.Text(),
-                                      e.text,
-                                      e.output,
-                                      e.program,
-                                      e.OutcomeText(),
-                                      std::to_string(e.charactersSent),
-                                      std::to_string(e.total),
-                                      e.reason};
+    const char separator = style == CsvStyle::French ? ';' : ',';
+    const auto line = [separator](std::initializer_list<std::string> fields) {
+        std::string out;
         bool first = true;
         for (const std::string& field : fields) {
             if (!first)
-                csv += ',';
-            csv += QuotedCsv(field);
+                out += separator;
+            out += QuotedCsv(field, separator);
             first = false;
         }
-        csv += "\r\n";
-    }
+        // CR LF between records, as the CSV format has it.
+        return out + "\r\n";
+    };
+    // A spreadsheet reads the text as UTF-8 only with the byte-order mark.
+    std::string csv = style == CsvStyle::French ? "\xEF\xBB\xBF" : "";
+    csv += line({"début (UTC)", "fin (UTC)", "identité", "texte", "texte tapé", "sortie", "sur l'air", "programme",
+                 "résultat", "caractères émis", "caractères au total", "raison", "contrôle à l'écoute"});
+    for (const JournalEntry& e : entries)
+        csv += line({FormatTime(e.startedAt), e.state == JournalEntry::State::Ended ? FormatTime(e.endedAt) : "",
+                     e.identity.Text(), e.text, e.typed, e.output, e.onAir ? "oui" : "non", e.program,
+                     e.OutcomeText(), std::to_string(e.charactersSent), std::to_string(e.total), e.reason,
+                     e.offAir});
     return csv;
 }
 

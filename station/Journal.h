@@ -38,17 +38,34 @@ struct JournalEntry {
     std::int64_t startedAt = 0; // Unix time, UTC
     std::int64_t endedAt = 0;   // Ended only
     Identity identity;
-    std::string text;
+    std::string text;    // as ships printed it
+    std::string typed;   // as the operator typed it, when it differs
     std::string output;  // as the operator reads it: « port parallèle parport0 »
     std::string program; // navtex-station, navtex-send
+    bool onAir = true;   // a transmitter; a file or the simulated line reach no ship
     State state = State::Running;
     Outcome outcome = Outcome::Completed; // Ended only
     long charactersSent = 0;
     long total = 0;
     std::string reason;
+    // The off-air check's words, and whether it heard the send as sent;
+    // empty and nothing without a check.
+    std::string offAir;
+    std::optional<bool> offAirConforming;
 
     // "terminée", "annulée", "interrompue"...
     std::string OutcomeText() const;
+};
+
+// A send about to start.
+struct NewEntry {
+    Identity identity;
+    std::string text;  // as ships print it
+    std::string typed; // as typed; empty when the same as text
+    std::string output;
+    std::string program;
+    long total = 0;
+    bool onAir = true;
 };
 
 class Journal {
@@ -71,21 +88,20 @@ public:
     // JournalError when the file cannot be read or written.
 
     // Records a send as it starts; the entry's id.
-    std::int64_t Begin(const Identity& id, const std::string& text, const std::string& output,
-                       const std::string& program, long total);
+    std::int64_t Begin(const NewEntry& entry);
     void Complete(std::int64_t entry, const TransmissionResult& result);
 
     // Newest first.
     std::vector<JournalEntry> Entries() const;
 
     // The number to propose for B1 B2: the one after the last that went out
-    // whole, skipping those that went out in the last 72 hours; 01 when
-    // none did.
+    // whole on the air, skipping those that did in the last 72 hours; 01
+    // when none did. Files and the simulated line use no number.
     int ProposedSerial(char station, char subject) const;
 
-    // The latest whole send, in the last 72 hours, of the same B1 B2 B3 B4
-    // with another text: receivers that printed it will discard `text` as
-    // already printed. Never for serial 00.
+    // The latest whole send on the air, in the last 72 hours, of the same
+    // B1 B2 B3 B4 with another text (as ships printed it): receivers that
+    // printed it will discard `text` as already printed. Never for serial 00.
     std::optional<JournalEntry> RecentConflict(const Identity& id, const std::string& text) const;
 
     // The station's settings kept between runs (the station letter).
@@ -105,7 +121,12 @@ private:
 // "2026-12-16 07:39:25", UTC.
 std::string FormatTime(std::int64_t unixTime);
 
-// UTF-8, comma-separated, quoted where needed, a header line first.
-std::string Csv(const std::vector<JournalEntry>& entries);
+// How a CSV export is written: the common convention (UTF-8, commas), for
+// scripts, or the one French spreadsheets read (UTF-8 with its byte-order
+// mark, semicolons, since the comma is their decimal sign).
+enum class CsvStyle { Common, French };
+
+// Quoted where needed, a header line first, CR LF between records.
+std::string Csv(const std::vector<JournalEntry>& entries, CsvStyle style = CsvStyle::Common);
 
 } // namespace navtex::station

@@ -95,10 +95,11 @@ int Station::ProposedSerial(char station, char subject)
 
 std::optional<RepeatedNumber> Station::CheckRepeat(const Emission& emission, const Output& output)
 {
-    (void)output;
+    if (!output.OnAir())
+        return std::nullopt;
     try {
         return Using([&](Journal& j) -> std::optional<RepeatedNumber> {
-            auto earlier = j.RecentConflict(emission.identity, emission.typed);
+            auto earlier = j.RecentConflict(emission.identity, emission.onAir);
             if (!earlier)
                 return std::nullopt;
             return RepeatedNumber{std::move(*earlier),
@@ -112,7 +113,8 @@ std::optional<RepeatedNumber> Station::CheckRepeat(const Emission& emission, con
 std::int64_t Station::Begin(const Emission& emission, const Output& output)
 {
     return Using([&](Journal& j) {
-        return j.Begin(emission.identity, emission.typed, output.Name(), m_program, emission.Total());
+        return j.Begin({emission.identity, emission.onAir, emission.typed, output.Name(), m_program, emission.Total(),
+                        output.OnAir()});
     });
 }
 

@@ -61,24 +61,28 @@ TEST_F(JournalCli, IdentityThatIsNotTwoLettersAndTwoDigitsIsRefused)
 TEST_F(JournalCli, EverySendIsInTheJournal)
 {
     ASSERT_EQ(RunProcess(NAVTEX_SEND, {"--wav", In("a.wav"), "--id", "EA12", "GALE 8"}).status, 0);
-    // Another text under the same number: said before the send, which goes on.
+    // Another text under the same number, to a file: no ship printed the
+    // first, so nothing is said.
     const ProcessResult again = RunProcess(NAVTEX_SEND, {"--wav", In("b.wav"), "--id", "EA12", "FOG, \"DENSE\""});
     EXPECT_EQ(again.status, 0);
-    EXPECT_NE(again.err.find("EA12 est déjà parti en entier"), std::string::npos) << again.err;
-    EXPECT_NE(again.err.find("Numéro libre suivant : EA13"), std::string::npos) << again.err;
+    EXPECT_EQ(again.err.find("déjà parti"), std::string::npos) << again.err;
 
     const ProcessResult printed = RunProcess(NAVTEX_JOURNAL, {});
     EXPECT_EQ(printed.status, 0) << printed.err;
-    const std::size_t newer = printed.out.find("texte : FOG, \"DENSE\"");
-    const std::size_t older = printed.out.find("texte : GALE 8");
+    // What ships would print, and beside it what was typed.
+    const std::size_t newer = printed.out.find("texte : FOG, 'DENSE'\n  tapé : FOG, \"DENSE\"\n");
+    const std::size_t older = printed.out.find("texte : GALE 8\n");
     EXPECT_TRUE(newer != std::string::npos && older != std::string::npos && newer < older) << printed.out;
     EXPECT_NE(printed.out.find("EA12  terminée, 109 caractères sur 109"), std::string::npos) << printed.out;
-    EXPECT_NE(printed.out.find("sortie : fichier son « " + In("a.wav") + " » (navtex-send)"), std::string::npos);
+    EXPECT_NE(printed.out.find("sortie : fichier son « " + In("a.wav") +
+                               " » (navtex-send), hors antenne : aucun navire ne l'a reçue"),
+              std::string::npos)
+        << printed.out;
 
     const ProcessResult csv = RunProcess(NAVTEX_JOURNAL, {"--csv"});
     EXPECT_EQ(csv.status, 0);
-    EXPECT_EQ(csv.out.rfind("début (UTC),fin (UTC),identité,texte,", 0), 0u) << csv.out;
-    EXPECT_NE(csv.out.find(",EA12,\"FOG, \"\"DENSE\"\"\",fichier son"), std::string::npos) << csv.out;
+    EXPECT_EQ(csv.out.rfind("début (UTC),fin (UTC),identité,texte,texte tapé,sortie,sur l'air,", 0), 0u) << csv.out;
+    EXPECT_NE(csv.out.find(",EA12,\"FOG, 'DENSE'\",\"FOG, \"\"DENSE\"\"\",fichier son"), std::string::npos) << csv.out;
 
     EXPECT_EQ(RunProcess(NAVTEX_JOURNAL, {"--bogus"}).status, 2);
 }

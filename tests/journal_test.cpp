@@ -40,10 +40,17 @@ protected:
 
     std::unique_ptr<Journal> Open() { return std::make_unique<Journal>(folder / "journal.sqlite", [this] { return now; }); }
 
-    // One send of `id` with `text`, ended as `outcome`.
-    std::int64_t Sent(const char* id, const std::string& text, Outcome outcome = Outcome::Completed)
+    // A send starting: on a transmitter unless said otherwise.
+    std::int64_t Begin(const char* id, const std::string& text, const std::string& output = "port parallèle parport0",
+                       bool onAir = true)
     {
-        const auto entry = journal->Begin(*ParseIdentity(id), text, "fichier son « a.wav »", "test", 109);
+        return journal->Begin({*ParseIdentity(id), text, {}, output, "test", 109, onAir});
+    }
+    // One send of `id` with `text`, ended as `outcome`.
+    std::int64_t Sent(const char* id, const std::string& text, Outcome outcome = Outcome::Completed,
+                      bool onAir = true)
+    {
+        const auto entry = Begin(id, text, onAir ? "port parallèle parport0" : "fichier son « a.wav »", onAir);
         TransmissionResult result;
         result.outcome = outcome;
         result.total = 109;
@@ -64,7 +71,7 @@ TEST_F(JournalTest, ProposesTheNextSerialPerStationAndSubject)
 
     Sent("EA02", "TWO", Outcome::Cancelled);
     Sent("EA02", "TWO", Outcome::ClockLost);
-    journal->Begin(*ParseIdentity("EA02"), "TWO", "sortie", "test", 109); // never completed
+    Begin("EA02", "TWO"); // never completed
     EXPECT_EQ(Proposed("EA"), 2) << "a number is used only once a send of it went out whole";
 
     Sent("EA00", "ALWAYS PRINTED");
@@ -72,6 +79,9 @@ TEST_F(JournalTest, ProposesTheNextSerialPerStationAndSubject)
 
     Sent("EB99", "LAST");
     EXPECT_EQ(Proposed("EB"), 1) << "after 99 comes 01, never 00";
+
+    Sent("EA02", "ONLY A FILE", Outcome::Completed, false);
+    EXPECT_EQ(Proposed("EA"), 2) << "a file or the simulated line reaches no ship and uses no number";
 
     now += 100 * HOUR;
     journal = Open();
@@ -94,6 +104,7 @@ TEST_F(JournalTest, WarnsOfARepeatWithAnotherTextWithin72Hours)
     Sent("EA12", "GALE 8");
     Sent("EA00", "GALE 8");
     Sent("EA13", "FOG", Outcome::Cancelled);
+    Sent("EA14", "TEST FILE ONLY", Outcome::Completed, false);
     struct Case {
         const char* name;
         std::int64_t after;
@@ -107,7 +118,8 @@ TEST_F(JournalTest, WarnsOfARepeatWithAnotherTextWithin72Hours)
                           Case{"another text, 72 hours on", 72 * HOUR, "EA12", "GALE 9", false},
                           Case{"serial 00 is printed every time", HOUR, "EA00", "GALE 9", false},
                           Case{"another subject", HOUR, "EB12", "GALE 9", false},
-                          Case{"the earlier send was cancelled", HOUR, "EA13", "RAIN", false}}) {
+                          Case{"the earlier send was cancelled", HOUR, "EA13", "RAIN", false},
+                          Case{"the earlier send went to a file", HOUR, "EA14", "REAL GALE WARNING", false}}) {
         now = T0 + c.after;
         const auto conflict = journal->RecentConflict(*ParseIdentity(c.id), c.text);
         EXPECT_EQ(conflict.has_value(), c.warned) << c.name;
@@ -124,7 +136,7 @@ TEST_F(JournalTest, KeepsEveryEntryNewestFirst)
     now += 60;
     Sent("EA02", "SECOND", Outcome::Cancelled);
     now += 60;
-    journal->Begin(*ParseIdentity("EA03"), "THIRD", "port parallèle parport0", "navtex-station", 120);
+    journal->Begin({*ParseIdentity("EA03"), "THIRD", {}, "port parallèle parport0", "navtex-station", 120});
 
     const auto entries = journal->Entries();
     ASSERT_EQ(entries.size(), 3u);
@@ -141,14 +153,95 @@ TEST_F(JournalTest, KeepsEveryEntryNewestFirst)
 
 TEST_F(JournalTest, CsvQuotesWhatNeedsIt)
 {
-    journal->Begin(*ParseIdentity("EA01"), "WIND 5, \"GUSTS\" 7", "fichier son « mer.wav »", "test", 109);
-    journal->Begin(*ParseIdentity("EA02"), "PLAIN", "port", "test", 109);
-    const std::string csv = station::Csv(journal->Entries());
-    const std::string header = "début (UTC),fin (UTC),identité,texte,sortie,programme,résultat,caractères émis,"
-                               "caractères au total,raison\r\n";
-    EXPECT_EQ(csv, header + "2027-01-15 08:00:00,,EA02,PLAIN,port,test,en cours,0,109,\r\n" +
-                       "2027-01-15 08:00:00,,EA01,\"WIND 5, \"\"GUSTS\"\" 7\",fichier son « mer.wav »,test,"
-                       "en cours,0,109,\r\n");
+    journal->Begin({*ParseIdentity("EA01"), "WIND 5, 'GUSTS' 7", "WIND 5, \"GUSTS\" 7", "fichier son « mer.wav »",
+                    "test", 109, false});
+    journal->Begin({*ParseIdentity("EA02"), "PLAIN; 2,5", {}, "port", "test", 109});
+    const auto entries = journal->Entries();
+    const std::string common = station::Csv(entries);
+    EXPECT_EQ(common,
+              "début (UTC),fin (UTC),identité,texte,texte tapé,sortie,sur l'air,programme,résultat,"
+              "caractères émis,caractères au total,raison,contrôle à l'écoute\r\n"
+              "2027-01-15 08:00:00,,EA02,\"PLAIN; 2,5\",,port,oui,test,en cours,0,109,,\r\n"
+              "2027-01-15 08:00:00,,EA01,\"WIND 5, 'GUSTS' 7\",\"WIND 5, \"\"GUSTS\"\" 7\",fichier son « mer.wav »,non,"
+              "test,en cours,0,109,,\r\n");
+    // What French spreadsheets read: the byte-order mark, semicolons, and
+    // the comma left alone.
+    const std::string french = station::Csv(entries, station::CsvStyle::French);
+    EXPECT_EQ(french,
+              "\xEF\xBB\xBF"
+              "début (UTC);fin (UTC);identité;texte;texte tapé;sortie;sur l'air;programme;résultat;"
+              "caractères émis;caractères au total;raison;contrôle à l'écoute\r\n"
+              "2027-01-15 08:00:00;;EA02;\"PLAIN; 2,5\";;port;oui;test;en cours;0;109;;\r\n"
+              "2027-01-15 08:00:00;;EA01;WIND 5, 'GUSTS' 7;\"WIND 5, \"\"GUSTS\"\" 7\";fichier son « mer.wav »;non;"
+              "test;en cours;0;109;;\r\n");
+}
+
+TEST_F(JournalTest, KeepsTheOffAirCheckAndTheNote)
+{
+    const auto entry = Begin("EA05", "GALE 8");
+    TransmissionResult result;
+    result.total = result.charactersSent = 109;
+    result.note = "La carte son est restée sans échantillons à jouer dans le silence.";
+    result.offAir = CompareHeard("ZCZC EA05\nGALE 8\n\nNNNN\n", "ZCZC EA05\nGA*E 8\n\nNNNN\n", 0);
+    journal->Complete(entry, result);
+    const auto entries = journal->Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].offAir, "Contrôle à l'écoute : 0 caractère différent, 1 perdu, le premier au caractère 13");
+    EXPECT_EQ(entries[0].offAirConforming, false);
+    EXPECT_EQ(entries[0].reason, result.note);
+    EXPECT_NE(station::Csv(entries).find("1 perdu, le premier au caractère 13"), std::string::npos);
+}
+
+// A journal written by the station before the off-air check and the
+// files' flag: its layout, as that station made it, is converted on opening
+// and nothing in it is lost.
+TEST(JournalLayout, AVersionOneFileIsConverted)
+{
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const char* v1 =
+            "CREATE TABLE emission (id INTEGER PRIMARY KEY, started_at INTEGER NOT NULL, ended_at INTEGER,"
+            " station TEXT NOT NULL, subject TEXT NOT NULL, serial INTEGER NOT NULL, text TEXT NOT NULL,"
+            " output TEXT NOT NULL, program TEXT NOT NULL, outcome TEXT,"
+            " characters_sent INTEGER NOT NULL DEFAULT 0, characters_total INTEGER NOT NULL,"
+            " reason TEXT NOT NULL DEFAULT '', process TEXT NOT NULL);"
+            "CREATE INDEX emission_identity ON emission (station, subject, outcome, ended_at);"
+            "CREATE TABLE setting (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+            "INSERT INTO setting VALUES ('station', 'E');"
+            "INSERT INTO emission VALUES (1, 1800000000, 1800000010, 'E', 'A', 4, 'GALE 8',"
+            " 'port parallèle « parport0 »', 'navtex-station', 'completed', 109, 109, '', '');"
+            "INSERT INTO emission VALUES (2, 1800000100, 1800000101, 'E', 'A', 5, 'TEST',"
+            " 'fichier son « t.wav »', 'navtex-send', 'completed', 103, 103, '', '');"
+            "INSERT INTO emission VALUES (3, 1800000200, NULL, 'E', 'B', 1, 'FOG',"
+            " 'ligne simulée vers le récepteur (FSK à 1 000 Hz)', 'navtex-station', NULL, 0, 99, '', '');"
+            "PRAGMA user_version = 1;";
+        ASSERT_EQ(sqlite3_exec(db, v1, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    Journal journal(path, [] { return T0 + HOUR; });
+    const auto entries = journal.Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].text, "GALE 8");
+    EXPECT_TRUE(entries[2].onAir);
+    EXPECT_EQ(entries[2].OutcomeText(), "terminée");
+    EXPECT_FALSE(entries[1].onAir) << "a file reached no ship";
+    EXPECT_FALSE(entries[0].onAir) << "nor did the simulated line";
+    EXPECT_EQ(entries[0].OutcomeText(), "interrompue");
+    EXPECT_TRUE(entries[2].offAir.empty());
+    EXPECT_EQ(journal.ProposedSerial('E', 'A'), 5) << "the file's 05 was never on the air";
+    EXPECT_EQ(journal.Setting("station"), "E");
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* version = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
+    ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(version, 0), 2);
+    sqlite3_finalize(version);
+    sqlite3_close(db);
 }
 
 TEST_F(JournalTest, KeepsTheStationsSettings)
@@ -215,13 +308,15 @@ TEST(JournalSchema, IsVersionedAndANewerOneIsRefused)
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
+    const int version = sqlite3_column_int(stmt, 0);
+    EXPECT_GE(version, 2) << "the layout with the off-air check";
     sqlite3_finalize(stmt);
     ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
     sqlite3_finalize(stmt);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string later = "PRAGMA user_version = " + std::to_string(version + 1);
+    ASSERT_EQ(sqlite3_exec(db, later.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     try {
         Journal journal(path);

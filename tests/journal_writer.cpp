@@ -22,8 +22,12 @@ int main(int argc, char** argv)
             return 1;
         const int count = std::stoi(argv[2]);
         for (int i = 0; i < count; ++i) {
-            const auto entry = journal.Begin({'E', 'A', i % 99 + 1}, std::string(argv[3]) + ' ' + std::to_string(i),
-                                             "test", "journal_writer", 109);
+            const auto entry = journal.Begin({{'E', 'A', i % 99 + 1},
+                                              std::string(argv[3]) + ' ' + std::to_string(i),
+                                              {},
+                                              "test",
+                                              "journal_writer",
+                                              109});
             navtex::TransmissionResult result;
             result.charactersSent = result.total = 109;
             journal.Complete(entry, result);

@@ -442,7 +442,11 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(state(), QStringLiteral("0110"));
         QCOMPARE(warnings.size(), 1);
-        QVERIFY2(warnings[0].contains(QStringLiteral("Émission annulée après 0 caractères")), qPrintable(warnings[0]));
+        // Whether the sender was still waiting for its first edge or had not
+        // begun, nothing went out.
+        QVERIFY2(warnings[0].contains(QStringLiteral("Émission annulée après 0 caractères")) ||
+                     warnings[0].contains(QStringLiteral("Rien n'a été émis : l'émission a été annulée")),
+                 qPrintable(warnings[0]));
         QVERIFY(modulator->WrittenBits().empty());
     }
 
@@ -794,7 +798,8 @@ private slots:
         QCOMPARE(window->rowCount(), 2);
         QCOMPARE(window->cell(0, 1), QStringLiteral("EA02"));
         QCOMPARE(window->cell(0, 2), QStringLiteral("FOG"));
-        QCOMPARE(window->cell(1, 2), QStringLiteral("WIND 5, \"GUSTS\" 7"));
+        // As ships printed it.
+        QCOMPARE(window->cell(1, 2), QStringLiteral("WIND 5, 'GUSTS' 7"));
         QCOMPARE(window->cell(1, 5), QStringLiteral("terminée"));
 
         QStringList windowErrors;
@@ -804,10 +809,14 @@ private slots:
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("buExporter")), Qt::LeftButton);
         QFile csv(path);
         QVERIFY(csv.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
+        const QByteArray bytes = csv.readAll();
+        // French spreadsheets: the byte-order mark, then semicolons.
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 4); // header, two entries, and the end of the last line
-        QVERIFY(lines[0].startsWith(QStringLiteral("début (UTC),fin (UTC),identité,texte,sortie,")));
-        QVERIFY2(lines[2].contains(QStringLiteral(",EA01,\"WIND 5, \"\"GUSTS\"\" 7\",")), qPrintable(lines[2]));
+        QVERIFY(lines[0].startsWith(QStringLiteral("début (UTC);fin (UTC);identité;texte;texte tapé;sortie;")));
+        QVERIFY2(lines[2].contains(QStringLiteral(";EA01;WIND 5, 'GUSTS' 7;\"WIND 5, \"\"GUSTS\"\" 7\";")),
+                 qPrintable(lines[2]));
 
         QVERIFY(!window->exportTo(dataHome->filePath(QStringLiteral("missing/export.csv"))));
         QCOMPARE(windowErrors.size(), 1);

@@ -199,7 +199,8 @@ Parser::Result Parser::Parse(int argc, char** argv) const
         }
         case Option::Kind::OptionalValue: {
             std::optional<std::string> value;
-            if (i + 1 < argc && !LooksLikeOption(argv[i + 1]) && (!o->leaveLast || i + 2 < argc))
+            if (i + 1 < argc && !LooksLikeOption(argv[i + 1]) &&
+                (!o->leaveLast || i + 2 < argc || std::string(argv[i + 1]) == "list"))
                 value = argv[++i];
             refusal = o->takeOptional(value);
             break;

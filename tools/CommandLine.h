@@ -48,7 +48,7 @@ public:
                   bool numeric = false);
     // --name [VALUE]: the next argument is its value when it is not an
     // option, unless it is the last argument and `leaveLast` (the message
-    // text comes last).
+    // text comes last); « list » is always its value.
     Parser& OptionalValue(const std::string& name, bool leaveLast,
                           std::function<std::string(const std::optional<std::string>& value)> take);
 

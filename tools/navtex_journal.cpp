@@ -17,13 +17,17 @@ constexpr const char* HELP = R"(Usage : navtex-journal [--csv]
 
 Affiche le journal des émissions de la station, la plus récente d'abord :
 chaque émission de la fenêtre et de navtex-send, sur toute sortie, avec son
-heure de début (UTC), son identité (B1 B2 B3 B4), son texte, sa sortie, son
-résultat et les caractères émis sur le total. Une émission dont le
+heure de début (UTC), son identité (B1 B2 B3 B4), son texte tel que les
+navires l'ont imprimé (et tel qu'il a été tapé quand il diffère), sa sortie
+(un fichier ou la ligne simulée n'atteint aucun navire), son résultat, les
+caractères émis sur le total et, s'il a eu lieu, le contrôle à l'écoute. Une émission dont le
 programme s'est arrêté avant la fin (arrêt brutal, coupure de courant) est
 marquée « interrompue ».
 
   --csv       exporte le journal en CSV sur la sortie standard : UTF-8,
-              séparé par des virgules, une ligne d'en-tête
+              séparé par des virgules, une ligne d'en-tête (l'export de la
+              fenêtre suit l'usage des tableurs français : points-virgules
+              et marque d'ordre des octets)
   --help, -h  affiche cette aide
 
 Le journal est le fichier $XDG_DATA_HOME/navtex-station/journal.sqlite
@@ -37,6 +41,19 @@ Codes de retour :
   2  options refusées
 )";
 
+// A field of several lines, each line after the first indented under the
+// label; a journal written by hand must not reach the terminal raw.
+std::string Field(const std::string& label, const std::string& value)
+{
+    std::string out = "  " + label + " : ";
+    for (char c : navtex::Printable(value, true)) {
+        out += c;
+        if (c == '\n')
+            out += std::string(label.size() + 5, ' ');
+    }
+    return out + '\n';
+}
+
 std::string Printed(const std::vector<navtex::station::JournalEntry>& entries)
 {
     if (entries.empty())
@@ -45,11 +62,15 @@ std::string Printed(const std::vector<navtex::station::JournalEntry>& entries)
     for (const auto& e : entries) {
         out += navtex::station::FormatTime(e.startedAt) + " UTC  " + e.identity.Text() + "  " + e.OutcomeText() +
                ", " + std::to_string(e.charactersSent) + " caractères sur " + std::to_string(e.total) + '\n';
-        // The text as typed, but a journal written by hand must not reach the terminal raw.
-        out += "  texte : " + navtex::Printable(e.text) + '\n';
-        out += "  sortie : " + navtex::Printable(e.output) + " (" + navtex::Printable(e.program) + ")\n";
+        out += Field("texte", e.text);
+        if (!e.typed.empty())
+            out += Field("tapé", e.typed);
+        out += Field("sortie", e.output + " (" + e.program + ")" +
+                                   (e.onAir ? "" : ", hors antenne : aucun navire ne l'a reçue"));
         if (!e.reason.empty())
-            out += "  raison : " + navtex::Printable(e.reason) + '\n';
+            out += Field("raison", e.reason);
+        if (!e.offAir.empty())
+            out += Field("écoute", e.offAir);
     }
     return out;
 }

@@ -208,8 +208,12 @@ int main(int argc, char** argv)
         Complete(station, *entry, result);
     if (!result.note.empty())
         std::cerr << PROGRAM << " : " << result.note << '\n';
-    if (result.offAir)
+    if (result.offAir) {
         std::cerr << PROGRAM << " : " << result.offAir->Text() << ".\n";
+        // What the station's receiver printed, for the operator to judge.
+        if (!result.offAir->Conforming() && !result.offAir->heard.empty())
+            std::cerr << "Entendu :\n" << navtex::Printable(result.offAir->heard, true) << '\n';
+    }
     if (result.outcome != navtex::Outcome::Completed) {
         std::cerr << PROGRAM << " : " << result.reason << '\n';
         return EXIT_NOT_SENT;
