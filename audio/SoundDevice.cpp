@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace navtex::audio {
@@ -388,7 +389,13 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
     sourceDone = true;
     writeSilence(m_timing.tail);
 
-    // Returns once the last sample has left the device.
+    // PortAudio's stop lets the device play what it holds only up to a
+    // point: with half a second held, PulseAudio's device dropped the end
+    // (the closing character and the fall). The device's clock says when
+    // all is played; the stop comes after it.
+    const double held = fullSlack ? slack() - (*fullSlack - room) : slack();
+    if (held > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(held / rate));
     code = Pa_StopStream(stream.stream);
     stream.running = false;
     if (code != paNoError)

@@ -1,16 +1,27 @@
-// Runs a built program with arguments and standard input, and collects its
-// standard output, standard error and exit status.
+// The tests' one way of starting programs: run one to its end with
+// arguments and standard input, collecting its standard output, standard
+// error and exit status; or start one in the background, with its output
+// to files and an environment of the test's choosing.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+extern char** environ;
 
 struct ProcessResult {
     int status = -1;
@@ -19,12 +30,21 @@ struct ProcessResult {
     std::size_t inputTaken = 0; // bytes of input written before the program closed its end
 };
 
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& set,
+                                                const std::vector<std::string>& unset = {});
+
 namespace run_process_detail {
 
-// outputPath, when given, receives standard output in place of a pipe.
+// outputPath, when given, receives standard output in place of a pipe; the
+// program's environment is this process's with `set` on top.
 inline ProcessResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                         const char* outputPath)
+                         const char* outputPath, const std::vector<std::pair<std::string, std::string>>& set = {})
 {
+    const std::vector<std::string> environment = EnvironmentWith(set);
+    std::vector<char*> envp;
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         return {};
@@ -50,7 +70,7 @@ inline ProcessResult Run(const std::string& program, const std::vector<std::stri
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);
@@ -117,10 +137,103 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     return run_process_detail::Run(program, args, input, nullptr);
 }
 
+// As RunProcess, with some variables of the environment set.
+inline ProcessResult RunProcessWith(const std::string& program, const std::vector<std::string>& args,
+                                    const std::vector<std::pair<std::string, std::string>>& environment,
+                                    const std::string& input = {})
+{
+    return run_process_detail::Run(program, args, input, nullptr, environment);
+}
+
 // As RunProcess, with standard output going to the file at outputPath (such
 // as /dev/full); out stays empty.
 inline ProcessResult RunProcessWritingTo(const std::string& outputPath, const std::string& program,
                                          const std::vector<std::string>& args, const std::string& input = {})
 {
     return run_process_detail::Run(program, args, input, outputPath.c_str());
+}
+
+// This process's environment, with some variables set or taken out.
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& set,
+                                                const std::vector<std::string>& unset)
+{
+    std::vector<std::string> result;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(set.begin(), set.end(), [&](const auto& v) { return v.first == name; });
+        if (!replaced && std::find(unset.begin(), unset.end(), name) == unset.end())
+            result.push_back(entry);
+    }
+    for (const auto& [name, value] : set)
+        result.push_back(name + "=" + value);
+    return result;
+}
+
+// Starts a program in the background, its standard output to `outPath` and
+// its standard error appended to `errPath`; gone with the test, even when
+// the test crashes. Everything is prepared before the fork: the child only
+// calls what is safe there.
+inline pid_t SpawnProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                          const std::string& outPath, const std::string& errPath)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (out < 0 || err < 0)
+        _exit(127);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(out);
+    close(err);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+// Its exit status, or -1 when a signal ended it.
+inline int WaitProcess(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline void StopProcess(pid_t& pid, int signal)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, signal);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits for a condition: the bound only keeps a broken run from hanging;
+// a slow machine just waits longer.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds bound = std::chrono::seconds(30))
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }

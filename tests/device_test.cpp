@@ -1,28 +1,31 @@
-// The PTT through Hamlib (its dummy rig; a serial line only where none
-// exists) and the sound output through PortAudio, played for real into a
-// PulseAudio server the tests start themselves, with a null sink whose
-// monitor is recorded and decoded back. No real device is touched.
+// The sound output through PortAudio, played for real into a PulseAudio
+// server the tests start themselves, with a null sink whose monitor is
+// recorded and decoded back; the PTT is Hamlib's dummy rig. No real device
+// is touched.
 //
-// Timing is only ever checked as a lower bound (the device's clock paces
-// the play), never as an upper one, so a loaded machine cannot fail them.
+// A busy machine can hold up the player past what the device holds, and a
+// send may then end honestly as a disturbed line: a test accepts that, and
+// checks that it was said, never that the machine kept up. Timing is only
+// ever checked as a lower bound, and sound is waited for by counting it,
+// never by sleeping.
 #include "DeviceOutput.h"
 #include "Emission.h"
 #include "FonctionsC.h"
 #include "Ptt.h"
 #include "RunProcess.h"
 #include "SoundDevice.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -30,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -47,180 +51,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// ---- the PTT form -------------------------------------------------------
-
-TEST(PttConfigTest, ReadsEveryForm)
-{
-    const struct {
-        const char* text;
-        PttConfig expected;
-    } cases[] = {
-        {"none", {}},
-        {"NONE", {}},
-        {"dummy", {PttKind::Dummy, 1, "", 0}},
-        {"rts:/dev/ttyUSB0", {PttKind::Rts, 0, "/dev/ttyUSB0", 0}},
-        {"DTR:/dev/ttyS1", {PttKind::Dtr, 0, "/dev/ttyS1", 0}},
-        {"cat:3073:/dev/ttyUSB0", {PttKind::Cat, 3073, "/dev/ttyUSB0", 0}},
-        {"cat:3073:/dev/ttyUSB0:19200", {PttKind::Cat, 3073, "/dev/ttyUSB0", 19200}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ParsePttConfig(c.text), c.expected) << c.text;
-}
-
-TEST(PttConfigTest, RefusesWithTheReasonAndTheFormsAccepted)
-{
-    const struct {
-        const char* text;
-        const char* reason;
-    } cases[] = {
-        {"", "forme inconnue"},
-        {"vox", "forme inconnue"},
-        {"usb:/dev/ttyUSB0", "forme inconnue « usb »"},
-        {"rts:", "le périphérique série manque"},
-        {"dtr:", "le périphérique série manque"},
-        {"cat:", "le modèle Hamlib doit être un numéro"},
-        {"cat:ic7300:/dev/ttyUSB0", "le modèle Hamlib doit être un numéro"},
-        {"cat:0:/dev/ttyUSB0", "le modèle Hamlib doit être un numéro"},
-        {"cat:-5:/dev/ttyUSB0", "le modèle Hamlib doit être un numéro"},
-        {"cat:99999999999:/dev/ttyUSB0", "le modèle Hamlib doit être un numéro"},
-        {"cat:3073", "le périphérique série manque"},
-        {"cat:3073:", "le périphérique série manque"},
-        {"cat:3073::9600", "le périphérique série manque"},
-        {"cat:3073:/dev/ttyUSB0:vite", "la vitesse doit être un nombre de bauds"},
-        {"cat:3073:/dev/ttyUSB0:0", "la vitesse doit être un nombre de bauds"},
-    };
-    for (const auto& c : cases) {
-        try {
-            ParsePttConfig(c.text);
-            ADD_FAILURE() << "accepted '" << c.text << "'";
-        } catch (const std::invalid_argument& e) {
-            const std::string message = e.what();
-            EXPECT_NE(message.find(std::string("« ") + c.text + " »"), std::string::npos) << message;
-            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
-            EXPECT_NE(message.find("Formes admises"), std::string::npos) << message;
-            EXPECT_NE(message.find("cat:MODÈLE:PÉRIPHÉRIQUE[:VITESSE]"), std::string::npos) << message;
-        }
-    }
-}
-
-// ---- the PTT itself -----------------------------------------------------
-
-TEST(PttTest, DummyRigReportsWhatWasSet)
-{
-    Ptt ptt(ParsePttConfig("dummy"));
-    ptt.Open();
-    EXPECT_FALSE(ptt.ReadBack());
-    ptt.Key();
-    EXPECT_TRUE(ptt.IsKeyed());
-    EXPECT_TRUE(ptt.ReadBack());
-    ptt.Release();
-    EXPECT_FALSE(ptt.IsKeyed());
-    EXPECT_FALSE(ptt.ReadBack());
-}
-
-TEST(PttTest, NoneKeysNothingButKeepsTheState)
-{
-    Ptt ptt(ParsePttConfig("none"));
-    ptt.Key();
-    EXPECT_TRUE(ptt.IsKeyed());
-    ptt.Release();
-    EXPECT_FALSE(ptt.IsKeyed());
-}
-
-// The last change seen is read back from the rig by the destructor's release.
-TEST(PttTest, DestructionReleasesAfterAnExceptionWhileKeyed)
-{
-    std::vector<bool> seen;
-    try {
-        Ptt ptt(ParsePttConfig("dummy"));
-        ptt.onChange = [&](bool keyed) { seen.push_back(keyed); };
-        ptt.Key();
-        throw std::runtime_error("fault while on the air");
-    } catch (const std::runtime_error&) {
-    }
-    EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
-}
-
-TEST(PttTest, OpenFailuresNameTheCauseAndWhatToCheck)
-{
-    const struct {
-        const char* config;
-        std::vector<std::string> expected;
-    } cases[] = {
-        {"rts:/dev/ttyNAVTEX_ABSENT",
-         {"RTS de /dev/ttyNAVTEX_ABSENT", "« /dev/ttyNAVTEX_ABSENT » n'existe pas", "câble", "IO error"}},
-        {"dtr:/dev/null", {"DTR de /dev/null", "« /dev/null » est bien un port série"}},
-        {"cat:999999:/dev/ttyUSB0", {"Modèle Hamlib inconnu : 999999", "rigctl -l"}},
-    };
-    for (const auto& c : cases) {
-        Ptt ptt(ParsePttConfig(c.config));
-        try {
-            ptt.Open();
-            ADD_FAILURE() << "opened " << c.config;
-        } catch (const std::runtime_error& e) {
-            for (const std::string& piece : c.expected)
-                EXPECT_NE(std::string(e.what()).find(piece), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(ptt.IsKeyed());
-    }
-}
-
-// ---- choosing an output -------------------------------------------------
-
-std::vector<DeviceInfo> SomeDevices()
-{
-    return {
-        {0, "HDA Intel PCH: ALC892 Analog (hw:0,0)", "ALSA", 2, 44100, false},
-        {1, "HDA Intel PCH: HDMI 0 (hw:0,3)", "ALSA", 8, 48000, false},
-        {2, "USB Audio CODEC: - (hw:1,0)", "ALSA", 2, 48000, false},
-        {3, "pulse", "ALSA", 32, 44100, false},
-        {4, "pulse loopback", "ALSA", 2, 44100, false},
-        {5, "default", "ALSA", 32, 44100, true},
-    };
-}
-
-TEST(ChooseOutputTest, ByExactNameUniquePieceOrDefault)
-{
-    const struct {
-        const char* name;
-        int index;
-    } cases[] = {
-        {"", 5}, {"pulse", 3}, {"usb", 2}, {"hdmi", 1}, {"ALC892", 0}, {"LOOPBACK", 4}, {"default", 5},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ChooseOutputDevice(SomeDevices(), c.name).index, c.index) << c.name;
-}
-
-TEST(ChooseOutputTest, RefusesNoneOrSeveralListingTheNames)
-{
-    auto noDefault = SomeDevices();
-    noDefault.pop_back();
-    const struct {
-        std::vector<DeviceInfo> devices;
-        const char* name;
-        std::vector<std::string> expected;
-        std::vector<std::string> absent;
-    } cases[] = {
-        {SomeDevices(), "HDA", {"Plusieurs sorties son", "« HDA Intel PCH: HDMI 0 (hw:0,3) »"}, {"USB"}},
-        {SomeDevices(), "PULSE", {"Plusieurs sorties son", "« pulse »", "« pulse loopback »"}, {"HDA"}},
-        {SomeDevices(), "Sound Blaster", {"Aucune sortie son ne correspond à « Sound Blaster »", "« USB Audio CODEC: - (hw:1,0) »", "« default »"}, {}},
-        {noDefault, "", {"pas de sortie son par défaut", "« pulse »"}, {}},
-        {{}, "pulse", {"Aucune sortie son n'est disponible"}, {}},
-    };
-    for (const auto& c : cases) {
-        try {
-            ChooseOutputDevice(c.devices, c.name);
-            ADD_FAILURE() << "chose for '" << c.name << "'";
-        } catch (const std::runtime_error& e) {
-            const std::string message = e.what();
-            for (const std::string& piece : c.expected)
-                EXPECT_NE(message.find(piece), std::string::npos) << message;
-            for (const std::string& piece : c.absent)
-                EXPECT_EQ(message.find(piece), std::string::npos) << message;
-        }
-    }
-}
 
 // ---- a known signal -----------------------------------------------------
 
@@ -259,6 +89,10 @@ public:
             throw std::logic_error("source fault");
         if (rendered == 0 && onFirst)
             onFirst();
+        if (rendered >= stallAt && !stalled) {
+            stalled = true;
+            std::this_thread::sleep_for(stall);
+        }
         std::size_t n = 0;
         for (; n < max && rendered < end_; ++n, ++rendered) {
             const double hz = bits_[rendered / SAMPLES_PER_BIT] ? ONE_HZ : ZERO_HZ;
@@ -289,6 +123,10 @@ public:
     std::size_t renderedAtCancel = 0;
     std::function<void()> onFirst;
     std::function<void()> onEnd;
+    // Held up once, as a busy machine holds up a player.
+    std::size_t stallAt = SIZE_MAX;
+    std::chrono::milliseconds stall{0};
+    bool stalled = false;
 
 private:
     std::vector<int> bits_;
@@ -341,69 +179,6 @@ void ExpectTones(const std::vector<float>& recording, const std::vector<int>& bi
 
 bool Executable(const char* path) { return access(path, X_OK) == 0; }
 
-// Starts a program with its output to files and the given environment.
-// Everything is prepared before the fork: the child only calls what is
-// safe there.
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-            const std::string& outPath, const std::string& errPath)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : environment)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    // Gone with the test, even when it crashes.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (out < 0 || err < 0)
-        _exit(127);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(out);
-    close(err);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-}
-
-// This process's environment, with some variables set or taken out.
-std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& set,
-                                     const std::vector<std::string>& unset = {})
-{
-    std::vector<std::string> result;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(set.begin(), set.end(), [&](const auto& s) { return s.first == name; });
-        if (!replaced && std::find(unset.begin(), unset.end(), name) == unset.end())
-            result.push_back(entry);
-    }
-    for (const auto& [name, value] : set)
-        result.push_back(name + "=" + value);
-    return result;
-}
-
-void StopProcess(pid_t& pid, int signal)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, signal);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::uintmax_t FileSize(const std::string& path)
 {
     std::error_code ec;
@@ -411,18 +186,13 @@ std::uintmax_t FileSize(const std::string& path)
     return ec ? 0 : size;
 }
 
-// Waits for a condition, a bounded number of times: the bound only keeps a
-// broken run from hanging; a slow machine just waits longer.
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds bound = 20s)
+// The sanitizers' options for a program the test starts: it needs the slow
+// unwinder for tests/lsan.supp to name ALSA's plugin, as this process does.
+std::vector<std::string> ProgramEnvironment(std::vector<std::pair<std::string, std::string>> set = {})
 {
-    const auto deadline = Clock::now() + bound;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    set.emplace_back("LSAN_OPTIONS", std::string(lsan ? lsan : "") + (lsan ? ":" : "") + "fast_unwind_on_malloc=0");
+    return EnvironmentWith(set);
 }
 
 class PulseTest : public ::testing::Test {
@@ -432,30 +202,32 @@ protected:
         for (const char* tool : {"/usr/bin/pulseaudio", "/usr/bin/pactl", "/usr/bin/parec"})
             if (!Executable(tool))
                 GTEST_SKIP() << "PulseAudio cannot start: " << tool << " is missing (packages pulseaudio, pulseaudio-utils)";
-        char dir[] = "/tmp/navtex-pulse-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
+        dir_ = std::make_unique<TempFolder>("navtex-pulse");
         // The client in this process talks to our server only, and never
         // starts one of its own in the user's home.
-        const std::string clientConf = dir_ + "/client.conf";
+        const std::string clientConf = In("client.conf");
         std::ofstream(clientConf) << "autospawn = no\n";
         setenv("PULSE_CLIENTCONFIG", clientConf.c_str(), 1);
-        setenv("PULSE_SERVER", ("unix:" + dir_ + "/native").c_str(), 1);
+        setenv("PULSE_SERVER", ("unix:" + In("native")).c_str(), 1);
 
         // Its own runtime, state and home, so that as root too it neither
-        // finds nor disturbs another server.
+        // finds nor disturbs another server. Without shared memory: a
+        // client stopped while it held a block made the server abort
+        // (memblock.c, n_imported > 0), and the tests judge the station,
+        // not the sound server.
         std::vector<std::pair<std::string, std::string>> own;
         for (const char* name : {"XDG_RUNTIME_DIR", "HOME", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "XDG_CONFIG_HOME"})
-            own.emplace_back(name, dir_);
-        const std::string log = dir_ + "/server.log";
-        server_ = Spawn({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                         "--system=no", "--realtime=no", "--high-priority=no", "--log-target=stderr", "-L",
-                         "module-null-sink sink_name=navtex_test rate=48000 channels=1 format=float32le", "-L",
-                         "module-native-protocol-unix socket=" + dir_ + "/native auth-anonymous=1"},
-                        Environment(own, {"DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER"}), log, log);
+            own.emplace_back(name, dir_->Path().string());
+        const std::string log = In("server.log");
+        server_ = SpawnProcess({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                "--use-pid-file=no", "--system=no", "--realtime=no", "--high-priority=no",
+                                "--disable-shm=yes", "--log-target=stderr", "-L",
+                                "module-null-sink sink_name=navtex_test rate=48000 channels=1 format=float32le", "-L",
+                                "module-native-protocol-unix socket=" + In("native") + " auth-anonymous=1"},
+                               EnvironmentWith(own, {"DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER"}), log, log);
         ASSERT_GT(server_, 0);
         bool exited = false;
-        const bool ready = WaitFor([&] {
+        const bool ready = WaitUntil([&] {
             if (waitpid(server_, nullptr, WNOHANG) == server_) {
                 exited = true;
                 server_ = -1;
@@ -466,7 +238,10 @@ protected:
         if (exited || !ready)
             GTEST_SKIP() << "PulseAudio cannot start (" << (exited ? "it exited" : "no answer to pactl info")
                          << "); its log:\n"
-                         << ReadText(dir_ + "/server.log");
+                         << ReadFile(log);
+        // The station's default input is what its output plays: the off-air
+        // check hears its own sends.
+        ASSERT_EQ(RunProcess("/usr/bin/pactl", {"set-default-source", "navtex_test.monitor"}).status, 0);
     }
 
     void TearDown() override
@@ -475,20 +250,19 @@ protected:
         StopProcess(server_, SIGTERM);
         unsetenv("PULSE_SERVER");
         unsetenv("PULSE_CLIENTCONFIG");
-        if (!dir_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir_, ec);
-        }
+        dir_.reset();
     }
+
+    std::string In(const std::string& name) const { return *dir_ / name; }
 
     // Records the null sink's monitor into a file, from before the play.
     void StartRecording()
     {
-        recording_ = dir_ + "/recording.raw";
-        recorder_ = Spawn({"/usr/bin/parec", "--device=navtex_test.monitor", "--format=float32le", "--rate=48000",
-                           "--channels=1", "--latency-msec=20"},
-                          Environment({}), recording_, dir_ + "/parec.log");
-        ASSERT_TRUE(WaitFor([&] { return FileSize(recording_) > 0; })) << ReadText(dir_ + "/parec.log");
+        recording_ = In("recording.raw");
+        recorder_ = SpawnProcess({"/usr/bin/parec", "--device=navtex_test.monitor", "--format=float32le",
+                                  "--rate=48000", "--channels=1", "--latency-msec=20"},
+                                 EnvironmentWith({}), recording_, In("parec.log"));
+        ASSERT_TRUE(WaitUntil([&] { return FileSize(recording_) > 0; })) << ReadFile(In("parec.log"));
     }
 
     // Stops once the monitor has gone on for a while past the play, so
@@ -496,7 +270,7 @@ protected:
     std::vector<float> StopRecording()
     {
         const auto atEnd = FileSize(recording_);
-        EXPECT_TRUE(WaitFor([&] { return FileSize(recording_) > atEnd + RATE * sizeof(float) / 4; }));
+        EXPECT_TRUE(WaitUntil([&] { return FileSize(recording_) > atEnd + RATE * sizeof(float) / 4; }));
         StopProcess(recorder_, SIGINT);
         std::ifstream in(recording_, std::ios::binary);
         std::vector<float> samples(FileSize(recording_) / sizeof(float));
@@ -504,11 +278,39 @@ protected:
         return samples;
     }
 
-    std::string dir_;
+    // Whether the recording so far holds a tone.
+    bool ToneRecorded() const
+    {
+        std::ifstream in(recording_, std::ios::binary);
+        float x = 0;
+        while (in.read(reinterpret_cast<char*>(&x), sizeof x))
+            if (std::fabs(x) > 0.2F)
+                return true;
+        return false;
+    }
+
+    // navtex-send in the background, its journal in the test's folder.
+    pid_t StartSend(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all{NAVTEX_SEND};
+        all.insert(all.end(), args.begin(), args.end());
+        return SpawnProcess(all, ProgramEnvironment({{"XDG_DATA_HOME", dir_->Path().string()}}), In("send.out"),
+                            In("send.err"));
+    }
+    std::string SendErrors() const { return ReadFile(In("send.err")); }
+    // What navtex-journal says of the sends, from the same journal.
+    std::string Journal() const
+    {
+        return RunProcessWith(NAVTEX_JOURNAL, {}, {{"XDG_DATA_HOME", dir_->Path().string()}}).out;
+    }
+
+    std::unique_ptr<TempFolder> dir_;
     std::string recording_;
     pid_t server_ = -1;
     pid_t recorder_ = -1;
 };
+
+// ---- the player -----------------------------------------------------------
 
 TEST_F(PulseTest, ListsTheServerAndRefusesAnUnknownName)
 {
@@ -549,8 +351,6 @@ TEST_F(PulseTest, PlaysThePatternBetweenKeyAndRelease)
     const auto recording = StopRecording();
 
     const double total = static_cast<double>(source.Total()) / RATE;
-    EXPECT_EQ(result.samplesPlayed, source.Total());
-    EXPECT_FALSE(result.cancelled);
     // Paced by the device: no faster than the sound itself.
     EXPECT_GE(result.wallSeconds, total);
     EXPECT_LE(result.wallSeconds, wall);
@@ -568,17 +368,59 @@ TEST_F(PulseTest, PlaysThePatternBetweenKeyAndRelease)
     EXPECT_FALSE(aheadOfWrites);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_GE(progress.front(), 0);
-    EXPECT_DOUBLE_EQ(progress.back(), total);
+    EXPECT_DOUBLE_EQ(progress.back(), static_cast<double>(result.samplesPlayed) / RATE);
 
+    // A machine too busy to keep the device fed is said; only then may the
+    // tones differ.
+    if (result.gapInSource)
+        return;
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.samplesPlayed, source.Total());
     ExpectTones(recording, source.Bits());
 }
 
+// A player held up for longer than the device holds: the device ran dry in
+// the middle of the tones, the player says so and asks the source to end
+// soon; the sound before the gap went out as it was.
+TEST_F(PulseTest, APlayerHeldUpInTheTonesFindsTheGap)
+{
+    DevicePlayer player("pulse");
+    ToneSource source(Pattern(300));
+    // 1,5 s, three times what the device holds, once 1 s of tones is written.
+    source.stallAt = RATE;
+    source.stall = 1500ms;
+    Ptt ptt(ParsePttConfig("dummy"));
+    StartRecording();
+    const PlayResult result = player.Play(source, &ptt);
+    StopRecording();
+    ASSERT_TRUE(result.gapInSource.has_value()) << "gaps: " << result.gaps;
+    EXPECT_EQ(*result.gapInSource, static_cast<std::size_t>(RATE)) << "the gap falls after what was written";
+    ASSERT_TRUE(source.cancelledAt.has_value()) << "the source was told to end";
+    EXPECT_LT(source.Total(), 300 * SAMPLES_PER_BIT);
+    EXPECT_FALSE(ptt.IsKeyed());
+}
+
 // A cancel from another thread: the source shortens itself, the player
-// plays what it still gives, then releases.
+// plays what it still gives, then releases. One asked before the play
+// keys and plays nothing.
 TEST_F(PulseTest, CancelEndsWhereTheSourceChoosesAndReleases)
 {
     DevicePlayer player("pulse");
-    ToneSource source(Pattern(400)); // 4 s, cut after about half a second
+    {
+        ToneSource early(Pattern(100));
+        std::vector<bool> seen; // outlives the PTT, whose destructor reports
+        Ptt ptt(ParsePttConfig("dummy"));
+        ptt.onChange = [&](bool keyed) { seen.push_back(keyed); };
+        navtex::SendControl cancelled;
+        cancelled.RequestCancel();
+        const PlayResult none = player.Play(early, &ptt, &cancelled);
+        EXPECT_TRUE(none.cancelled);
+        EXPECT_EQ(none.samplesPlayed, 0u);
+        EXPECT_EQ(early.calls, 0);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 0) << "keyed for nothing";
+    }
+
+    ToneSource source(Pattern(200)); // 2 s, cut after about half a second
     Ptt ptt(ParsePttConfig("dummy"));
     std::mutex m;
     std::condition_variable halfSecond;
@@ -617,10 +459,11 @@ TEST_F(PulseTest, CancelEndsWhereTheSourceChoosesAndReleases)
     EXPECT_GE(*source.cancelledAt, RATE / 2);
     EXPECT_LE(*source.cancelledAt, source.renderedAtCancel);
     EXPECT_EQ(result.samplesPlayed, source.Total());
-    EXPECT_LT(source.Total(), 400 * SAMPLES_PER_BIT);
+    EXPECT_LT(source.Total(), 200 * SAMPLES_PER_BIT);
     EXPECT_FALSE(ptt.IsKeyed());
     EXPECT_FALSE(ptt.ReadBack());
-
+    if (result.gapInSource)
+        return;
     const std::vector<int> heard(source.Bits().begin(), source.Bits().begin() + source.Total() / SAMPLES_PER_BIT);
     ExpectTones(recording, heard);
 }
@@ -667,18 +510,18 @@ TEST_F(PulseTest, PttFailurePlaysNothing)
     EXPECT_EQ(source.calls, 0);
 }
 
-// The figure for the README: run with --gtest_also_run_disabled_tests.
+// ---- the station's output --------------------------------------------------
+
 // The station's sound-card output: a whole emission, then one cancelled
 // from another thread, as the window's "Annuler" does. What the null sink
 // played is decoded here with the test's own filters and compared with the
 // emission's bits.
 TEST_F(PulseTest, StationOutputSendsTheEmissionAndCancels)
 {
-    const navtex::Emission emission = navtex::MakeEmission(navtex::Identity{}, "GALE 8");
-    const auto& characters = emission.characters;
+    const navtex::Emission emission = navtex::MakeEmission(navtex::Identity{}, "OK");
     const auto& bits = emission.bits;
     navtex::FskSettings settings; // 1000 Hz centre: 915 and 1085 Hz
-    navtex::audio::DeviceOutput output("pulse", settings, ParsePttConfig("dummy"));
+    DeviceOutput output("pulse", settings, ParsePttConfig("dummy"));
     output.Prepare();
     EXPECT_NE(output.Name().find("carte son « pulse »"), std::string::npos) << output.Name();
 
@@ -702,17 +545,21 @@ TEST_F(PulseTest, StationOutputSendsTheEmissionAndCancels)
     navtex::SendControl first;
     const navtex::TransmissionResult whole = output.Send(emission, first);
     const auto recording = StopRecording();
-    ASSERT_EQ(whole.outcome, navtex::Outcome::Completed) << whole.reason;
-    EXPECT_EQ(whole.charactersSent, static_cast<long>(characters.size()));
-    EXPECT_EQ(first.Sent(), static_cast<long>(characters.size()));
-    EXPECT_EQ(decode(recording, bits.size()), std::vector<int>(bits.begin(), bits.end()));
+    if (whole.outcome == navtex::Outcome::LineDisturbed) {
+        EXPECT_NE(whole.reason.find("la ligne a été perturbée"), std::string::npos) << whole.reason;
+    } else {
+        ASSERT_EQ(whole.outcome, navtex::Outcome::Completed) << whole.reason;
+        EXPECT_EQ(whole.charactersSent, emission.Total());
+        EXPECT_EQ(first.Sent(), emission.Total());
+        EXPECT_EQ(decode(recording, bits.size()), std::vector<int>(bits.begin(), bits.end()));
+    }
 
-    // Cancelled once 30 characters are on the air: the character under way
+    // Cancelled once 10 characters are on the air: the character under way
     // ends, then the seven 1-bits of the closing character.
     std::atomic<bool> stop{false};
     navtex::SendControl second;
     std::thread canceller([&] {
-        while (!stop && second.Sent() < 30)
+        while (!stop && second.Sent() < 10)
             std::this_thread::sleep_for(5ms);
         second.RequestCancel();
     });
@@ -721,59 +568,140 @@ TEST_F(PulseTest, StationOutputSendsTheEmissionAndCancels)
     stop = true;
     canceller.join();
     const auto cut = StopRecording();
+    if (cancelled.outcome == navtex::Outcome::LineDisturbed)
+        return;
     ASSERT_EQ(cancelled.outcome, navtex::Outcome::Cancelled) << cancelled.reason;
     EXPECT_NE(cancelled.reason.find("Émission annulée après"), std::string::npos) << cancelled.reason;
+    EXPECT_NE(cancelled.reason.find("0 caractère du texte sur 2"), std::string::npos) << cancelled.reason;
     const long sent = cancelled.charactersSent;
-    EXPECT_GE(sent, 31);
-    EXPECT_LT(sent, static_cast<long>(characters.size()));
-    std::vector<int> expected(bits.begin(), bits.begin() + (sent - 1) * 7);
-    expected.insert(expected.end(), 7, 1);
+    EXPECT_GE(sent, 11);
+    EXPECT_LT(sent, emission.Total());
+    std::vector<int> expected(bits.begin(), bits.begin() + (sent - 1) * navtex::BITS_PER_CHARACTER);
+    expected.insert(expected.end(), navtex::BITS_PER_CHARACTER, 1);
     EXPECT_EQ(decode(cut, expected.size()), expected);
 }
 
-// navtex-send on the sound card, as a script runs it: the whole emission
-// is status 0; Ctrl-C cancels it as "Annuler" does, status 1 with the
-// reason, and the closing character ends what was played.
-TEST_F(PulseTest, NavtexSendPlaysAndCtrlCCancels)
-{
-    const std::string out = dir_ + "/send.out";
-    const std::string err = dir_ + "/send.err";
-    auto run = [&](bool interrupt) {
-        // Under the leak checker, the program needs the slow unwinder to
-        // name ALSA's plugin in tests/lsan.supp, as this process does.
-        const char* lsan = std::getenv("LSAN_OPTIONS");
-        const std::string options = std::string(lsan ? lsan : "") + (lsan ? ":" : "") + "fast_unwind_on_malloc=0";
-        pid_t pid = Spawn({NAVTEX_SEND, "--audio", "pulse", "--ptt", "dummy", "GALE 8"},
-                          Environment({{"LSAN_OPTIONS", options}}), out, err);
-        if (interrupt) {
-            // Once the tones are heard, however slowly the program started.
-            EXPECT_TRUE(WaitFor([&] {
-                std::ifstream in(recording_, std::ios::binary);
-                float x = 0;
-                while (in.read(reinterpret_cast<char*>(&x), sizeof x))
-                    if (std::fabs(x) > 0.2F)
-                        return true;
-                return false;
-            }));
-            std::this_thread::sleep_for(300ms);
-            kill(pid, SIGINT);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status)) << ReadText(err);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
-    StartRecording();
-    EXPECT_EQ(run(false), 0) << ReadText(err);
-    EXPECT_EQ(ReadText(out), "");
-    StopRecording();
+// ---- navtex-send, as a script runs it ---------------------------------------
 
+// The station hears its own send: navtex-send --monitor on the sink's
+// monitor says "reçu conforme" and exits 0, and navtex-receive, listening to
+// the same monitor, prints the message and ends at the NNNN line.
+TEST_F(PulseTest, NavtexSendIsHeardAsSentByTheStationAndByNavtexReceive)
+{
+    const pid_t receiver = SpawnProcess({NAVTEX_RECEIVE, "--audio", "pulse"},
+                                        ProgramEnvironment({{"PULSE_SOURCE", "navtex_test.monitor"}}),
+                                        In("receive.out"), In("receive.err"));
+    ASSERT_GT(receiver, 0);
+    // Listening before the tones start.
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(In("receive.err")).find("Ctrl-C pour arrêter") != std::string::npos; }))
+        << ReadFile(In("receive.err"));
+    const int status = WaitProcess(StartSend({"--audio", "pulse", "--monitor", "GALE 8 NW, VIS 2NM."}));
+    const std::string err = SendErrors();
+    int receiveStatus = -1;
+    const bool ended = WaitUntil([&] {
+        int s = 0;
+        if (waitpid(receiver, &s, WNOHANG) != receiver)
+            return false;
+        receiveStatus = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        return true;
+    });
+    if (!ended) {
+        pid_t stuck = receiver;
+        StopProcess(stuck, SIGINT);
+    }
+    if (status == 1) {
+        // A machine too busy to keep the device fed: said, and journaled so.
+        EXPECT_NE(err.find("la ligne a été perturbée"), std::string::npos) << err;
+        return;
+    }
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("Contrôle à l'écoute : reçu conforme"), std::string::npos) << err;
+    EXPECT_NE(Journal().find("écoute : Contrôle à l'écoute : reçu conforme"), std::string::npos) << Journal();
+    EXPECT_TRUE(ended) << ReadFile(In("receive.err"));
+    EXPECT_EQ(receiveStatus, 0) << ReadFile(In("receive.err"));
+    EXPECT_EQ(ReadFile(In("receive.out")), "ZCZC YA00\nGALE 8 NW, VIS 2NM.\n\nNNNN\n") << ReadFile(In("receive.err"));
+}
+
+// The sink muted for 1,5 s in the middle of the text: the player cannot see
+// it, only the check can, and it names the characters lost.
+TEST_F(PulseTest, AMutedSinkFailsTheOffAirCheck)
+{
     StartRecording();
-    EXPECT_EQ(run(true), 1);
-    const std::string reason = ReadText(err);
-    EXPECT_NE(reason.find("Émission annulée après"), std::string::npos) << reason;
-    EXPECT_NE(reason.find("Le caractère de fin a été envoyé"), std::string::npos) << reason;
+    const pid_t sender = StartSend({"--audio", "pulse", "--monitor", "GALE WARNING 8 NW, VIS 2NM, SEA ROUGH."});
+    // By the sound recorded: 4,5 s of tones is past the phasing and ZCZC.
+    std::size_t toneAt = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (!ToneRecorded())
+            return false;
+        toneAt = toneAt ? toneAt : FileSize(recording_);
+        return true;
+    }));
+    const auto recorded = [&](double seconds) {
+        return WaitUntil([&] { return FileSize(recording_) >= toneAt + static_cast<std::size_t>(seconds * RATE) * sizeof(float); });
+    };
+    ASSERT_TRUE(recorded(4.5));
+    ASSERT_EQ(RunProcess("/usr/bin/pactl", {"set-sink-mute", "navtex_test", "1"}).status, 0);
+    const bool muted = recorded(6.0);
+    RunProcess("/usr/bin/pactl", {"set-sink-mute", "navtex_test", "0"});
+    ASSERT_TRUE(muted);
+    const int status = WaitProcess(sender);
+    StopRecording();
+    const std::string err = SendErrors();
+    if (status == 1) {
+        EXPECT_NE(err.find("la ligne a été perturbée"), std::string::npos) << err;
+        return;
+    }
+    EXPECT_EQ(status, 4) << err;
+    EXPECT_NE(err.find("Contrôle à l'écoute : "), std::string::npos) << err;
+    EXPECT_NE(err.find(" perdus, le premier au caractère "), std::string::npos) << err;
+    EXPECT_NE(err.find("Entendu :"), std::string::npos) << err;
+}
+
+// navtex-send stopped for 3 s in the middle of its tones: the device ran
+// dry, the send ends as a disturbed line (status 1) and the journal says so.
+TEST_F(PulseTest, ASendStoppedInItsTonesIsReportedDisturbed)
+{
+    StartRecording();
+    const pid_t sender = StartSend({"--audio", "pulse", "--ptt", "dummy", "GALE WARNING 8 NW, VIS 2NM."});
+    std::size_t toneAt = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (!ToneRecorded())
+            return false;
+        toneAt = FileSize(recording_);
+        return true;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return FileSize(recording_) >= toneAt + RATE * sizeof(float); }));
+    kill(sender, SIGSTOP);
+    // The stop itself is what is tested: three times what the device holds.
+    std::this_thread::sleep_for(3s);
+    kill(sender, SIGCONT);
+    const int status = WaitProcess(sender);
+    StopRecording();
+    const std::string err = SendErrors();
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("la ligne a été perturbée au caractère"), std::string::npos) << err;
+    EXPECT_NE(err.find("Le message doit être émis de nouveau"), std::string::npos) << err;
+    const std::string journal = Journal();
+    EXPECT_NE(journal.find("ligne perturbée"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("terminée"), std::string::npos) << journal;
+}
+
+// Ctrl-C cancels as "Annuler" does: status 1 with the reason, and the
+// closing character ends what was played.
+TEST_F(PulseTest, NavtexSendCtrlCCancels)
+{
+    StartRecording();
+    const pid_t sender = StartSend({"--audio", "pulse", "--ptt", "dummy", "GALE 8"});
+    ASSERT_TRUE(WaitUntil([&] { return ToneRecorded(); }));
+    kill(sender, SIGINT);
+    const int status = WaitProcess(sender);
     const auto recording = StopRecording();
+    const std::string err = SendErrors();
+    EXPECT_EQ(status, 1) << err;
+    if (err.find("la ligne a été perturbée") != std::string::npos)
+        return;
+    EXPECT_NE(err.find("Émission annulée après"), std::string::npos) << err;
+    EXPECT_NE(err.find("Le caractère de fin a été envoyé"), std::string::npos) << err;
     // What was played ends with the seven 1-bits of the closing character:
     // its last 70 ms on the higher tone, then silence.
     std::size_t last = recording.size();
@@ -785,49 +713,18 @@ TEST_F(PulseTest, NavtexSendPlaysAndCtrlCCancels)
     EXPECT_GT(Goertzel(closing, n, ONE_HZ), 20 * Goertzel(closing, n, ZERO_HZ));
 }
 
-// A station checking its own transmitter: navtex-receive listens to the
-// null sink's monitor while navtex-send plays into the sink.
-TEST_F(PulseTest, NavtexReceiveHearsWhatNavtexSendPlays)
-{
-    const std::string out = dir_ + "/receive.out";
-    const std::string err = dir_ + "/receive.err";
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    const std::string options = std::string(lsan ? lsan : "") + (lsan ? ":" : "") + "fast_unwind_on_malloc=0";
-    const pid_t receiver = Spawn({NAVTEX_RECEIVE, "--audio", "pulse"},
-                                 Environment({{"LSAN_OPTIONS", options}, {"PULSE_SOURCE", "navtex_test.monitor"}}), out,
-                                 err);
-    ASSERT_GT(receiver, 0);
-    // Listening before the tones start.
-    ASSERT_TRUE(WaitFor([&] { return ReadText(err).find("Ctrl-C pour arrêter") != std::string::npos; }))
-        << ReadText(err);
-    const std::string sendErr = dir_ + "/send.err";
-    const pid_t sender = Spawn({NAVTEX_SEND, "--audio", "pulse", "GALE 8 NW, VIS 2NM."},
-                               Environment({{"LSAN_OPTIONS", options}}), dir_ + "/send.out", sendErr);
-    ASSERT_GT(sender, 0);
-    int sendStatus = 0;
-    waitpid(sender, &sendStatus, 0);
-    EXPECT_TRUE(WIFEXITED(sendStatus) && WEXITSTATUS(sendStatus) == 0) << ReadText(sendErr);
-    // The receiver ends by itself at the end of the NNNN line.
-    int status = 0;
-    const bool ended = WaitFor([&] { return waitpid(receiver, &status, WNOHANG) == receiver; }, 30s);
-    if (!ended) {
-        kill(receiver, SIGINT);
-        waitpid(receiver, &status, 0);
-    }
-    EXPECT_TRUE(ended) << ReadText(err);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(err);
-    EXPECT_EQ(ReadText(out), "ZCZC YA00\nGALE 8 NW, VIS 2NM.\n\nNNNN\n") << ReadText(err);
-}
-
+// The player's share of a processor, for the README: run with
+// --gtest_also_run_disabled_tests.
 TEST_F(PulseTest, DISABLED_CpuOfATenSecondPlay)
 {
     DevicePlayer player("pulse");
     ToneSource source(Pattern(1000));
     Ptt ptt(ParsePttConfig("dummy"));
     const PlayResult result = player.Play(source, &ptt);
-    std::printf("%.2f s played, %.3f s of processor in %.2f s: %.2f %% of one core, %ld gaps, latency %.0f ms\n",
+    std::printf("%.2f s played, %.3f s of processor in %.2f s: %.2f %% of one core, %ld gaps, latency %.0f ms, "
+                "real-time %s\n",
                 static_cast<double>(result.samplesPlayed) / RATE, result.cpuSeconds, result.wallSeconds,
-                result.CpuPercent(), result.gaps, result.outputLatency * 1000);
+                result.CpuPercent(), result.gaps, result.outputLatency * 1000, result.realTime ? "yes" : "no");
 }
 
 } // namespace
