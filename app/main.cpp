@@ -11,6 +11,9 @@
 #include "TForm1.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -124,6 +127,13 @@ int main(int argc, char** argv)
         choice.kind = navtex::OutputChoice::Kind::Line;
 
     QApplication application(argc, argv);
+    // Qt's own words (file dialogs, standard buttons) in French, whatever
+    // the system's language: the operator reads only French.
+    QTranslator qtFrench;
+    if (qtFrench.load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        application.installTranslator(&qtFrench);
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     try {
         // Declared first, so that the line outlives both ends.
         navtex::audio::SoundLine line;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# build.sh DIR [cmake options...]: configures and builds into DIR.
+# build.sh DIR [cmake options...]: configures and builds into DIR, every
+# warning an error (the test command's build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1; shift

@@ -4,7 +4,7 @@
 # under ThreadSanitizer; then a short fuzzing pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
@@ -13,7 +13,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 
 echo "== build and tests"
-scripts/build.sh build
+scripts/build.sh build -DNAVTEX_TESTS=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== build and tests under AddressSanitizer and UndefinedBehaviorSanitizer"

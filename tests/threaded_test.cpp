@@ -48,8 +48,15 @@ LineRun SendOnce(const std::string& text)
     modulator.StartClock(RATE_HZ);
     Transmitter transmitter(modulator);
     run.result = transmitter.Send(MakeEmission(b.ModeBBuffer));
-    // The last bit is taken at the next falling edge.
-    std::this_thread::sleep_for(20ms);
+    // The last bit is taken at the next falling edge: one more sample.
+    const auto sampled = [&] {
+        std::lock_guard lock(m);
+        return run.taken.size();
+    };
+    const std::size_t atEnd = sampled();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (sampled() == atEnd && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     modulator.StopClock();
     run.skipped = modulator.SkippedEdges();
     return run;

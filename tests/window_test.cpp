@@ -146,14 +146,8 @@ class WindowTest : public QObject {
         };
     }
 
-private slots:
-    void init()
-    {
-        dataHome = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", dataHome->path().toUtf8());
-        open();
-    }
-
+    // Helpers, kept out of the slots: Qt Test runs every private slot
+    // without arguments as a test case.
     void open(const std::function<void(navtex::port::SimulatedModulator&)>& setUp = {})
     {
         auto port = std::make_unique<navtex::port::SimulatedModulator>(0xE4);
@@ -178,12 +172,6 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
-    void cleanup()
-    {
-        form.reset();
-        dataHome.reset();
-    }
-
     void send()
     {
         click("buEnvoi");
@@ -202,6 +190,21 @@ private slots:
         QCOMPARE(box->text(), QStringLiteral("Interrompre l'émission ?"));
         QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
         QTest::mouseClick(box->button(yes ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+    }
+
+
+private slots:
+    void init()
+    {
+        dataHome = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", dataHome->path().toUtf8());
+        open();
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        dataHome.reset();
     }
 
     void startsInTheEditingState()
