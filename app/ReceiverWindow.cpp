@@ -141,7 +141,7 @@ void ReceiverWindow::listenTo(std::size_t samples)
             const QString printed = QString::fromStdString(m_receiver->Printed());
             if (!printed.isEmpty())
                 m_earlier = Joined(m_earlier, printed.endsWith(QLatin1Char('\n')) ? printed : printed + '\n');
-            NewReceiver();
+            m_receiver->Reset();
         }
     }
     if (m_receiver->Phased())

@@ -1,5 +1,6 @@
 #include "FskModulator.h"
 
+#include "Emission.h"
 #include "FrenchNumber.h"
 
 #include <algorithm>
@@ -21,7 +22,6 @@ constexpr double MIN_LEVEL_DBFS = -60;
 constexpr double MAX_LEVEL_DBFS = 0;
 constexpr double MIN_SHIFT_HZ = 10;
 constexpr double MAX_SHIFT_HZ = 1000;
-constexpr int CHARACTER_BITS = 7;
 
 std::string RateList()
 {
@@ -77,7 +77,7 @@ std::optional<std::string> CheckFskSettings(const FskSettings& s)
 
 long FskCharacters(std::size_t samples, int sampleRate)
 {
-    return static_cast<long>(std::llround(static_cast<double>(samples) * FSK_BAUD / CHARACTER_BITS / sampleRate));
+    return static_cast<long>(std::llround(static_cast<double>(samples) * FSK_BAUD / BITS_PER_CHARACTER / sampleRate));
 }
 
 std::size_t FskBitStart(int sampleRate, std::size_t bit)
@@ -183,8 +183,8 @@ void FskModulator::EndAfterCharacterOf(std::size_t sample)
     if (sample >= m_total)
         return;
     const auto bit = static_cast<std::size_t>(BitAt(sample));
-    const std::size_t closingStart = (bit / CHARACTER_BITS + 1) * CHARACTER_BITS;
-    const std::size_t bitCount = closingStart + CHARACTER_BITS;
+    const std::size_t closingStart = (bit / BITS_PER_CHARACTER + 1) * BITS_PER_CHARACTER;
+    const std::size_t bitCount = closingStart + BITS_PER_CHARACTER;
     if (bitCount >= m_bitCount)
         return;
     m_closingStart = closingStart;
