@@ -23,14 +23,10 @@ std::string Joined(const std::string& earlier, const std::string& next)
 LineReceiver::LineReceiver(SoundLine& line, std::uint64_t noiseSeed)
     : m_line(line)
     , m_noise(noiseSeed)
+    , m_receiver(std::make_unique<Demodulator>(DemodulatorSettings{SoundLine::RATE, SoundLine::CENTRE_HZ, false}))
 {
-    NewReceiver();
 }
 
-void LineReceiver::NewReceiver()
-{
-    m_receiver = std::make_unique<Demodulator>(DemodulatorSettings{SoundLine::RATE, SoundLine::CENTRE_HZ, false});
-}
 
 LineReceiver::Reception LineReceiver::Now(bool finished) const
 {
@@ -56,7 +52,7 @@ void LineReceiver::Listen(std::size_t samples)
             if (!printed.empty() && printed.back() != '\n')
                 printed += '\n';
             m_earlier = Joined(m_earlier, printed);
-            NewReceiver();
+            m_receiver->Reset();
         }
     }
     if (m_receiver->Phased())

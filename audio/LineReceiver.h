@@ -48,7 +48,6 @@ public:
     void ClearPaper() { m_earlier.clear(); }
 
 private:
-    void NewReceiver();
     Reception Now(bool finished) const;
 
     SoundLine& m_line;

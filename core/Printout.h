@@ -5,6 +5,7 @@
 // bits and the one on audio, print through it.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,10 @@ inline constexpr std::uint8_t LETTER_SHIFT = 0b0101101;
 inline constexpr std::uint8_t FIGURE_SHIFT = 0b0110110;
 inline constexpr std::uint8_t CARRIAGE_RETURN = 0b0001111;
 inline constexpr std::uint8_t LINE_FEED = 0b0011011;
+// The letters of ZCZC, the start of every message.
+inline constexpr std::uint8_t LETTER_Z = 0b1100011;
+inline constexpr std::uint8_t LETTER_C = 0b1011100;
+inline constexpr std::array<std::uint8_t, 4> ZCZC{LETTER_Z, LETTER_C, LETTER_Z, LETTER_C};
 
 constexpr bool IsCode(std::uint8_t c)
 {

@@ -1,17 +1,13 @@
 #include "Demodulator.h"
 
+#include "Baseband.h"
 #include "FrenchNumber.h"
-
-#include <complex>
-// After <complex>: liquid-dsp then takes std::complex<float> for its samples.
-#include <liquid/liquid.h>
+#include "FrontEnd.h"
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
-#include <numbers>
 #include <stdexcept>
+#include <vector>
 
 namespace navtex {
 
@@ -19,29 +15,12 @@ namespace {
 
 using cfloat = std::complex<float>;
 using cdouble = std::complex<double>;
+using namespace baseband;
 
-constexpr double TWO_PI = 2 * std::numbers::pi;
-constexpr double WORK_RATE = 1600;  // baseband samples a second
-constexpr double BIT = 16;          // baseband samples a bit at 100 baud
-constexpr double TONE = 85;         // each tone's distance from the centre
 constexpr double MIN_CENTRE_HZ = 300;
 constexpr double MAX_CENTRE_HZ = 3000;
 // The highest frequency looked at above the centre: tone, search, margin.
 constexpr double BAND_ABOVE_CENTRE = TONE + DEMODULATOR_SEARCH_HZ + 115;
-constexpr std::size_t CHUNK = 4096;
-// The band kept around the centre: the tones, the search, and the spread of
-// one-bit stretches; a strong signal beside it, on the same receiver's
-// audio, is kept out.
-constexpr double BAND_EDGE = 340;
-constexpr unsigned BAND_TAPS = 63;
-
-// The centre search: the power of one-bit stretches at 65 frequencies 10 Hz
-// apart around the nominal centre, averaged over about half a second.
-constexpr int GRID = 65;
-constexpr double GRID_STEP = 10;
-constexpr double GRID_LOW = -320;
-constexpr double SPECTRUM_DECAY = 0.985;
-constexpr long FIT_EVERY = 16; // stretches
 
 // The bit clock follows the peaks of the contrast, the difference of the
 // tones' energy over one bit, which come where a window covers one whole
@@ -55,7 +34,7 @@ constexpr double MAX_CLOCK_ERROR = 0.002; // sound cards are within 0.1 %
 
 // Phasing: six pairs of phasing signals read bit by bit, correlated with
 // what they should be.
-constexpr int PHASING_BITS = 84;
+constexpr int PHASING_BITS = 12 * BITS;
 constexpr double PHASING_THRESHOLD = 0.35;
 // How much better another phase must read the phasing to replace the one taken.
 constexpr double PHASING_LEAD = 0.1;
@@ -72,35 +51,8 @@ constexpr double MAX_CENTRE_STEP = 10;
 // its four characters, in log-likelihood: about 50 times less likely.
 constexpr double ZCZC_SHORTFALL = 4;
 
-// Digital silence this long means no line: nothing to decode in it.
-constexpr double SILENCE_SECONDS = 3;
-
-constexpr std::array<std::uint8_t, 35> MakeValidCodes()
-{
-    std::array<std::uint8_t, 35> codes{};
-    std::size_t n = 0;
-    for (int c = 0; c < 128; ++c)
-        if (line::IsCode(static_cast<std::uint8_t>(c)))
-            codes[n++] = static_cast<std::uint8_t>(c);
-    return codes;
-}
-constexpr std::array<std::uint8_t, 35> VALID_CODES = MakeValidCodes();
-
-constexpr std::size_t IndexOf(std::uint8_t code)
-{
-    for (std::size_t i = 0; i < VALID_CODES.size(); ++i)
-        if (VALID_CODES[i] == code)
-            return i;
-    return 0;
-}
 constexpr std::size_t PHASING_1_INDEX = IndexOf(line::PHASING_1);
 constexpr std::size_t ALPHA_INDEX = IndexOf(line::ALPHA);
-
-// Bit i of a code in line order: the first sent is the highest.
-constexpr int LineBit(std::uint8_t code, int i)
-{
-    return (code >> (6 - i)) & 1;
-}
 
 // The phasing signals as the last PHASING_BITS bits before a DX slot, the
 // newest first, as +1 for B and -1 for Y.
@@ -108,59 +60,21 @@ std::array<float, PHASING_BITS> PhasingPattern()
 {
     std::array<float, PHASING_BITS> pattern{};
     for (int m = 0; m < PHASING_BITS; ++m) {
-        const int inPair = m % 14; // 0..6 alpha's bits from its last, 7..13 phasing 1's
-        const std::uint8_t code = inPair < 7 ? line::ALPHA : line::PHASING_1;
-        const int bit = (code >> (inPair % 7)) & 1;
+        const int inPair = m % (2 * BITS); // alpha's bits from its last, then phasing 1's
+        const std::uint8_t code = inPair < BITS ? line::ALPHA : line::PHASING_1;
+        const int bit = (code >> (inPair % BITS)) & 1;
         pattern[static_cast<std::size_t>(m)] = bit ? 1.0f : -1.0f;
     }
     return pattern;
 }
 
-// ln I0(x), the log of the modified Bessel function, which weighs a tone
-// heard with an unknown phase; the usual polynomial approximations.
-double LnI0(double x)
-{
-    x = std::abs(x);
-    if (x <= 3.75) {
-        const double t = (x / 3.75) * (x / 3.75);
-        return std::log(1 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 +
-                                   t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
-    }
-    const double t = 3.75 / x;
-    const double p = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 +
-                       t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
-    return x - 0.5 * std::log(x) + std::log(p);
-}
-
-// The power a 16-sample stretch of a tone shows at a frequency `offset` Hz
-// away from it, relative to its own.
-double Lobe(double offset)
-{
-    const double x = std::numbers::pi * offset / WORK_RATE;
-    const double s = std::sin(x);
-    if (std::abs(s) < 1e-12)
-        return 1;
-    const double r = std::sin(BIT * x) / (BIT * s);
-    return r * r;
-}
-
 struct Tables {
-    // e^{-j2π f n / rate} for the grid frequencies and n = 0..15.
-    std::array<std::array<cfloat, 16>, GRID> grid{};
-    // The lobe at whole-Hz offsets from -700 to 700 Hz.
-    std::array<double, 1401> lobe{};
     // e^{-j2π k / 320}: 85 Hz at 1600 samples a second repeats every 320.
     std::array<cfloat, 320> tone{};
     std::array<float, PHASING_BITS> phasing{};
 
     Tables()
     {
-        for (int k = 0; k < GRID; ++k)
-            for (int n = 0; n < 16; ++n)
-                grid[static_cast<std::size_t>(k)][static_cast<std::size_t>(n)] =
-                    std::polar(1.0f, static_cast<float>(-TWO_PI * (GRID_LOW + GRID_STEP * k) * n / WORK_RATE));
-        for (int f = -700; f <= 700; ++f)
-            lobe[static_cast<std::size_t>(f + 700)] = Lobe(f);
         for (int k = 0; k < 320; ++k)
             tone[static_cast<std::size_t>(k)] = std::polar(1.0f, static_cast<float>(-TWO_PI * k / 320));
         phasing = PhasingPattern();
@@ -173,36 +87,7 @@ const Tables& T()
     return tables;
 }
 
-double WholeHzLobe(int offset)
-{
-    return offset < -700 || offset > 700 ? 0 : T().lobe[static_cast<std::size_t>(offset + 700)];
-}
-
-// Designing the resampler's filters takes far longer than running them on
-// a message: each rate is designed once, and every receiver gets a copy.
-msresamp_crcf NewResampler(double sampleRate)
-{
-    static std::mutex mutex;
-    // Kept for the life of the program, never destroyed: receivers may be
-    // made until the very end.
-    static auto* designed = new std::map<double, msresamp_crcf>;
-    std::lock_guard lock(mutex);
-    auto it = designed->find(sampleRate);
-    if (it == designed->end()) {
-        msresamp_crcf prototype = msresamp_crcf_create(static_cast<float>(WORK_RATE / sampleRate), 60.0f);
-        if (!prototype)
-            return nullptr;
-        it = designed->emplace(sampleRate, prototype).first;
-    }
-    return msresamp_crcf_copy(it->second);
-}
-
 } // namespace
-
-const std::array<std::uint8_t, 35>& ValidCodes()
-{
-    return VALID_CODES;
-}
 
 std::optional<std::string> CheckDemodulatorSettings(const DemodulatorSettings& s)
 {
@@ -223,127 +108,53 @@ std::optional<std::string> CheckDemodulatorSettings(const DemodulatorSettings& s
     return std::nullopt;
 }
 
-CopyScores ScoresFromBits(const std::array<std::array<double, 2>, 7>& amplitudes, double scale)
-{
-    std::array<std::array<double, 2>, 7> weight{};
-    CopyScores scores;
-    for (int i = 0; i < 7; ++i) {
-        for (int t = 0; t < 2; ++t)
-            weight[static_cast<std::size_t>(i)][static_cast<std::size_t>(t)] =
-                LnI0(scale * amplitudes[static_cast<std::size_t>(i)][static_cast<std::size_t>(t)]);
-        const auto& a = amplitudes[static_cast<std::size_t>(i)];
-        scores.hard = static_cast<std::uint8_t>((scores.hard << 1) | (a[0] > a[1] ? 1 : 0));
-    }
-    for (std::size_t k = 0; k < VALID_CODES.size(); ++k) {
-        double s = 0;
-        for (int i = 0; i < 7; ++i)
-            s += weight[static_cast<std::size_t>(i)][LineBit(VALID_CODES[k], i) ? 0 : 1];
-        scores.score[k] = s;
-    }
-    return scores;
-}
+namespace {
 
-PairDecision DecidePair(const CopyScores& dx, const CopyScores& rx, double minMargin)
-{
-    // 35 hypotheses of one code in both copies, and the phasing pair.
-    std::array<double, 36> total{};
-    for (std::size_t k = 0; k < 35; ++k)
-        total[k] = dx.score[k] + rx.score[k];
-    total[35] = dx.score[PHASING_1_INDEX] + rx.score[ALPHA_INDEX];
-    const std::size_t best =
-        static_cast<std::size_t>(std::max_element(total.begin(), total.end()) - total.begin());
-    // The winner's lead over all the others together.
-    double others = 0;
-    for (std::size_t k = 0; k < total.size(); ++k)
-        if (k != best)
-            others += std::exp(total[k] - total[best]);
-    PairDecision d;
-    d.margin = others > 0 ? -std::log(others) : 1e9;
-    if (d.margin < minMargin) {
-        d.kind = PairDecision::Kind::Lost;
-        return d;
-    }
-    if (best == 35) {
-        d.kind = PairDecision::Kind::Phasing;
-        d.code = line::PHASING_1;
-        return d;
-    }
-    d.kind = PairDecision::Kind::Character;
-    d.code = VALID_CODES[best];
-    d.corrected = dx.hard != d.code || rx.hard != d.code;
-    return d;
-}
-
-struct Demodulator::FrontEnd {
-    nco_crcf mixer = nullptr;
-    msresamp_crcf resampler = nullptr;
-    firfilt_crcf band = nullptr;
-    ~FrontEnd()
-    {
-        if (band)
-            firfilt_crcf_destroy(band);
-        if (resampler)
-            msresamp_crcf_destroy(resampler);
-        if (mixer)
-            nco_crcf_destroy(mixer);
-    }
-};
-
-Demodulator::Demodulator(const DemodulatorSettings& settings)
-    : m_settings(settings)
-    , m_front(std::make_unique<FrontEnd>())
+std::unique_ptr<FrontEnd> CheckedFrontEnd(const DemodulatorSettings& settings)
 {
     if (const auto reason = CheckDemodulatorSettings(settings))
         throw std::invalid_argument(*reason);
+    return std::make_unique<FrontEnd>(settings.sampleRate, settings.centreHz);
+}
+
+} // namespace
+
+Demodulator::Demodulator(const DemodulatorSettings& settings)
+    : Demodulator(settings, CheckedFrontEnd(settings))
+{
+}
+
+Demodulator::Demodulator(const DemodulatorSettings& settings, std::unique_ptr<FrontEnd> front)
+    : m_settings(settings)
+    , m_front(std::move(front))
+{
     (void)T();
-    m_front->mixer = nco_crcf_create(LIQUID_NCO);
-    nco_crcf_set_frequency(m_front->mixer, static_cast<float>(TWO_PI * settings.centreHz / settings.sampleRate));
-    m_front->resampler = NewResampler(settings.sampleRate);
-    m_front->band = firfilt_crcf_create_kaiser(BAND_TAPS, static_cast<float>(BAND_EDGE / WORK_RATE), 60.0f, 0.0f);
-    if (!m_front->mixer || !m_front->resampler || !m_front->band)
-        throw std::runtime_error("Le récepteur n'a pas pu créer ses filtres.");
-    m_in.resize(CHUNK);
-    m_out.resize(static_cast<std::size_t>(std::ceil(CHUNK * WORK_RATE / settings.sampleRate)) + 64);
 }
 
 Demodulator::~Demodulator() = default;
+Demodulator& Demodulator::operator=(Demodulator&&) noexcept = default;
+
+void Demodulator::Reset()
+{
+    std::unique_ptr<FrontEnd> front = std::move(m_front);
+    front->Reset();
+    *this = Demodulator(m_settings, std::move(front));
+}
 
 double Demodulator::CentreHz() const
 {
     return m_settings.centreHz + m_offsetHz;
 }
 
-double Demodulator::BitSamples() const
-{
-    return m_bitLength * m_settings.sampleRate / WORK_RATE;
-}
-
 std::size_t Demodulator::Push(const float* samples, std::size_t count)
 {
-    const auto silence = static_cast<std::size_t>(SILENCE_SECONDS * m_settings.sampleRate);
     std::size_t done = 0;
     while (done < count && !Done()) {
-        const std::size_t n = std::min(CHUNK, count - done);
-        const float* block = samples + done;
+        const std::size_t n = std::min(FrontEnd::MAX_BLOCK, count - done);
+        const auto& baseband = m_front->Take(samples + done, n);
         done += n;
-        std::size_t trailingZeros = 0;
-        while (trailingZeros < n && block[n - 1 - trailingZeros] == 0.0f)
-            ++trailingZeros;
-        const bool wasSilent = m_zeroRun >= silence;
-        m_zeroRun = trailingZeros == n ? m_zeroRun + n : trailingZeros;
-        // Long digital silence: the filters hold nothing but zeros already.
-        if (trailingZeros == n && wasSilent)
-            continue;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float x = std::isfinite(block[i]) ? std::clamp(block[i], -1.0f, 1.0f) : 0.0f;
-            m_in[i] = cfloat(x, 0.0f);
-        }
-        nco_crcf_mix_block_down(m_front->mixer, m_in.data(), m_in.data(), static_cast<unsigned>(n));
-        unsigned produced = 0;
-        msresamp_crcf_execute(m_front->resampler, m_in.data(), static_cast<unsigned>(n), m_out.data(), &produced);
-        firfilt_crcf_execute_block(m_front->band, m_out.data(), produced, m_out.data());
-        for (unsigned i = 0; i < produced && !Done(); ++i)
-            Baseband(m_out[i]);
+        for (std::size_t i = 0; i < baseband.size() && !Done(); ++i)
+            Baseband(baseband[i]);
     }
     return done;
 }
@@ -352,7 +163,7 @@ void Demodulator::Flush()
 {
     // The resampler's delay and one more character of nothing.
     const auto n = static_cast<std::size_t>(0.1 * m_settings.sampleRate);
-    const std::vector<float> zeros(std::min<std::size_t>(n, CHUNK), 0.0f);
+    const std::vector<float> zeros(std::min<std::size_t>(n, FrontEnd::MAX_BLOCK), 0.0f);
     for (std::size_t pushed = 0; pushed < n && !Done(); pushed += zeros.size())
         Push(zeros.data(), zeros.size());
 }
@@ -361,11 +172,12 @@ void Demodulator::Baseband(std::complex<float> raw)
 {
     const long n = ++m_n;
     if (!m_phased)
-        Spectrum(raw);
+        if (const auto offset = m_centreSearch.Take(n, raw))
+            m_offsetHz = *offset;
 
     // The centre found is taken off, phase-continuously.
     const cfloat z = raw * std::polar(1.0f, static_cast<float>(-TWO_PI * m_carrierPhase));
-    m_carrierPhase += m_offsetHz / WORK_RATE;
+    m_carrierPhase += m_offsetHz / RATE;
     m_carrierPhase -= std::floor(m_carrierPhase);
     m_ring[static_cast<std::size_t>(n) % RING] = z;
 
@@ -396,79 +208,6 @@ void Demodulator::Baseband(std::complex<float> raw)
         EndOfBit();
 }
 
-void Demodulator::Spectrum(std::complex<float> raw)
-{
-    const auto pos = static_cast<std::size_t>(m_n % 16);
-    m_rawSegment[pos] = raw;
-    if (pos != 15)
-        return;
-    for (int k = 0; k < GRID; ++k) {
-        cfloat sum = 0;
-        const auto& w = T().grid[static_cast<std::size_t>(k)];
-        for (std::size_t i = 0; i < 16; ++i)
-            sum += m_rawSegment[i] * w[i];
-        auto& s = m_spectrum[static_cast<std::size_t>(k)];
-        s = s * SPECTRUM_DECAY + std::norm(sum);
-    }
-    if (++m_segments % FIT_EVERY == 0)
-        FitCentre();
-}
-
-// The centre offset under which two tone lobes 170 Hz apart, each of its own
-// strength, over a flat noise floor, explain the averaged spectrum best.
-void Demodulator::FitCentre()
-{
-    double bestValue = -1;
-    int bestOffset = 0;
-    double s1 = 0;
-    for (double v : m_spectrum)
-        s1 += v;
-    for (int offset = -static_cast<int>(DEMODULATOR_SEARCH_HZ); offset <= static_cast<int>(DEMODULATOR_SEARCH_HZ);
-         ++offset) {
-        double uu = 0, vv = 0, uv = 0, u1 = 0, v1 = 0, uS = 0, vS = 0;
-        for (int k = 0; k < GRID; ++k) {
-            const int f = static_cast<int>(GRID_LOW + GRID_STEP * k);
-            const double u = WholeHzLobe(f - offset - static_cast<int>(TONE));
-            const double v = WholeHzLobe(f - offset + static_cast<int>(TONE));
-            const double S = m_spectrum[static_cast<std::size_t>(k)];
-            uu += u * u;
-            vv += v * v;
-            uv += u * v;
-            u1 += u;
-            v1 += v;
-            uS += u * S;
-            vS += v * S;
-        }
-        // Least squares for a·u + b·v + c: the energy of the projection.
-        const double g[3][3] = {{uu, uv, u1}, {uv, vv, v1}, {u1, v1, static_cast<double>(GRID)}};
-        const double r[3] = {uS, vS, s1};
-        const auto det3 = [](const double m[3][3]) {
-            return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                   m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-        };
-        const double det = det3(g);
-        if (std::abs(det) < 1e-12)
-            continue;
-        double coef[3];
-        for (int c = 0; c < 3; ++c) {
-            double m[3][3];
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    m[i][j] = j == c ? r[i] : g[i][j];
-            coef[c] = det3(m) / det;
-        }
-        if (coef[0] <= 0 || coef[1] <= 0)
-            continue;
-        const double value = coef[0] * r[0] + coef[1] * r[1] + coef[2] * r[2];
-        if (value > bestValue) {
-            bestValue = value;
-            bestOffset = offset;
-        }
-    }
-    if (bestValue > 0)
-        m_offsetHz = bestOffset;
-}
-
 void Demodulator::EndOfBit()
 {
     const double start = m_lastEnd;
@@ -479,8 +218,8 @@ void Demodulator::EndOfBit()
     for (int t = 0; t < 2; ++t) {
         const bool highTone = (t == 0) != m_settings.reverse;
         const double sign = highTone ? 1 : -1;
-        const cdouble step = std::polar(1.0, -TWO_PI * sign * TONE / WORK_RATE);
-        cdouble phasor = std::polar(1.0, -TWO_PI * sign * TONE * (static_cast<double>(first) - start) / WORK_RATE);
+        const cdouble step = std::polar(1.0, -TWO_PI * sign * TONE / RATE);
+        cdouble phasor = std::polar(1.0, -TWO_PI * sign * TONE * (static_cast<double>(first) - start) / RATE);
         cdouble sum = 0;
         for (long k = std::max(first, m_n - static_cast<long>(RING) + 1); k <= m_n; ++k) {
             sum += cdouble(m_ring[static_cast<std::size_t>(k) % RING]) * phasor;
@@ -500,7 +239,8 @@ void Demodulator::EndOfBit()
         std::norm(m_rhythm) == 0 ? 0 : std::remainder(peakPhase - endPhase, TWO_PI) * m_bitLength / TWO_PI;
     m_lastEnd = end;
     m_nextEnd = end + m_bitLength + CLOCK_GAIN[m_phased ? 1 : 0] * error;
-    m_bitLength = std::clamp(m_bitLength + RATE_GAIN[m_phased ? 1 : 0] * error, BIT * (1 - MAX_CLOCK_ERROR), BIT * (1 + MAX_CLOCK_ERROR));
+    m_bitLength = std::clamp(m_bitLength + RATE_GAIN[m_phased ? 1 : 0] * error, BIT * (1 - MAX_CLOCK_ERROR),
+                             BIT * (1 + MAX_CLOCK_ERROR));
     TakeBit(bit);
 }
 
@@ -514,7 +254,7 @@ void Demodulator::TakeBit(const Bit& bit)
         return;
     Slot& slot = m_slots[static_cast<std::size_t>(m_slot) % m_slots.size()];
     slot.bits[static_cast<std::size_t>(m_inSlot)] = bit;
-    if (++m_inSlot < 7)
+    if (++m_inSlot < BITS)
         return;
     m_inSlot = 0;
     const long s = m_slot++;
@@ -543,7 +283,7 @@ bool Demodulator::LookForPhasing()
     const double score = PhasingScore(last);
     if (m_phased) {
         // This bit ends an RX slot under the current phase.
-        const bool current = m_inSlot == 6 && m_slot % 2 == 1;
+        const bool current = m_inSlot == BITS - 1 && m_slot % 2 == 1;
         if (current) {
             m_phaseScore = score;
             return false;
@@ -556,7 +296,7 @@ bool Demodulator::LookForPhasing()
         if (score < PHASING_THRESHOLD)
             return false;
         // The best of the next 14 alignments: one of them is the right one.
-        m_searchUntil = last + 13;
+        m_searchUntil = last + 2 * BITS - 1;
         m_bestBit = last;
         m_bestScore = score;
         m_phased = false;
@@ -576,7 +316,7 @@ bool Demodulator::LookForPhasing()
     for (long b = m_bestBit + 1; b <= last; ++b) {
         Slot& slot = m_slots[static_cast<std::size_t>(m_slot) % m_slots.size()];
         slot.bits[static_cast<std::size_t>(m_inSlot)] = m_bits[static_cast<std::size_t>(b) % BIT_RING];
-        if (++m_inSlot == 7) {
+        if (++m_inSlot == BITS) {
             m_inSlot = 0;
             ++m_slot;
         }
@@ -604,12 +344,12 @@ std::complex<double> Demodulator::Matched(const Slot& slot, std::uint8_t code) c
 {
     cdouble sum = 0;
     double phase = 0;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < BITS; ++i) {
         const int b = LineBit(code, i);
         const Bit& bit = slot.bits[static_cast<std::size_t>(i)];
         sum += cdouble(bit.tone[b ? 0 : 1]) * std::polar(1.0, -phase);
         const double sign = (b == 1) != m_settings.reverse ? 1 : -1;
-        phase += sign * TWO_PI * TONE * bit.length / WORK_RATE;
+        phase += sign * TWO_PI * TONE * bit.length / RATE;
     }
     return sum;
 }
@@ -635,7 +375,7 @@ void Demodulator::Learn(const Slot& slot, std::uint8_t code)
     cdouble previous = 0;
     double phase = 0;
     double length = 0;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < BITS; ++i) {
         const int b = LineBit(code, i);
         const Bit& bit = slot.bits[static_cast<std::size_t>(i)];
         off += std::norm(bit.tone[b ? 1 : 0]);
@@ -644,13 +384,13 @@ void Demodulator::Learn(const Slot& slot, std::uint8_t code)
             turn += std::conj(previous) * w;
         previous = w;
         const double sign = (b == 1) != m_settings.reverse ? 1 : -1;
-        phase += sign * TWO_PI * TONE * bit.length / WORK_RATE;
+        phase += sign * TWO_PI * TONE * bit.length / RATE;
         length += bit.length;
     }
-    m_noise = std::max((1 - LEVEL_GAIN) * m_noise + LEVEL_GAIN * off / 7, 1e-12);
-    m_signal = (1 - LEVEL_GAIN) * m_signal + LEVEL_GAIN * std::abs(Matched(slot, code)) / 7;
+    m_noise = std::max((1 - LEVEL_GAIN) * m_noise + LEVEL_GAIN * off / BITS, 1e-12);
+    m_signal = (1 - LEVEL_GAIN) * m_signal + LEVEL_GAIN * std::abs(Matched(slot, code)) / BITS;
     if (std::norm(turn) > 0) {
-        const double hz = std::arg(turn) / (TWO_PI * (length / 7) / WORK_RATE);
+        const double hz = std::arg(turn) / (TWO_PI * (length / BITS) / RATE);
         m_offsetHz += CENTRE_GAIN * std::clamp(hz, -MAX_CENTRE_STEP, MAX_CENTRE_STEP);
         m_offsetHz = std::clamp(m_offsetHz, -DEMODULATOR_SEARCH_HZ - 20, DEMODULATOR_SEARCH_HZ + 20);
     }
@@ -678,7 +418,7 @@ void Demodulator::Decide(long rxSlot)
     const std::uint8_t dxCode = phasingBest ? line::PHASING_1 : VALID_CODES[best];
     const std::uint8_t rxCode = phasingBest ? line::ALPHA : VALID_CODES[best];
     const double energy = std::norm(Matched(dx, dxCode)) + std::norm(Matched(rx, rxCode));
-    recent.signal = energy >= SQUELCH * 7 * m_noise;
+    recent.signal = energy >= SQUELCH * BITS * m_noise;
     if (!recent.signal)
         d.kind = PairDecision::Kind::Lost;
     else if (d.kind != PairDecision::Kind::Lost) {
@@ -721,14 +461,12 @@ void Demodulator::LookForStart(const Recent& recent)
     ++m_recentCount;
     if (m_recentCount < 4)
         return;
-    static constexpr std::size_t ZCZC[4] = {IndexOf(0b1100011), IndexOf(0b1011100), IndexOf(0b1100011),
-                                            IndexOf(0b1011100)};
     double shortfall = 0;
     for (long i = 0; i < 4; ++i) {
         const Recent& r = m_recent[static_cast<std::size_t>((m_recentCount - 4 + i) % 4)];
         if (!r.signal)
             return;
-        shortfall += r.best - r.total[ZCZC[i]];
+        shortfall += r.best - r.total[IndexOf(line::ZCZC[static_cast<std::size_t>(i)])];
     }
     if (shortfall <= ZCZC_SHORTFALL && m_print.StartAsZczc())
         m_recentCount = 0;

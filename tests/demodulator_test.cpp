@@ -277,6 +277,37 @@ TEST(Demodulator, WeakSignalLosesCharactersAndCountsThem)
     EXPECT_NE(printed, Framed("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG"));
 }
 
+// The receiver window restarts its receiver after each message: a reset
+// receiver hears the next one exactly as a new receiver would, whether the
+// first message ended or was cut off in the middle.
+TEST(Demodulator, ResetListensAsNew)
+{
+    std::vector<float> first = EmissionAudio("FIRST MESSAGE", 8000, 1040);
+    AddNoise(first, 10, 8000, 21);
+    std::vector<float> second = EmissionAudio("SECOND 2", 8000, 980);
+    AddNoise(second, 8, 8000, 22);
+    Demodulator fresh(DemodulatorSettings{8000, 1000, false});
+    fresh.Push(second.data(), second.size());
+    fresh.Flush();
+    ASSERT_EQ(fresh.Printed(), Framed("SECOND 2"));
+    for (const std::size_t heard : {first.size(), first.size() / 2}) {
+        SCOPED_TRACE(heard);
+        Demodulator reused(DemodulatorSettings{8000, 1000, false});
+        reused.Push(first.data(), heard);
+        EXPECT_TRUE(reused.Phased());
+        reused.Reset();
+        EXPECT_FALSE(reused.Phased());
+        EXPECT_EQ(reused.Printed(), "");
+        EXPECT_EQ(reused.Received(), 0);
+        reused.Push(second.data(), second.size());
+        reused.Flush();
+        EXPECT_EQ(reused.Printed(), fresh.Printed());
+        EXPECT_EQ(reused.Received(), fresh.Received());
+        EXPECT_EQ(reused.Corrected(), fresh.Corrected());
+        EXPECT_EQ(reused.CentreHz(), fresh.CentreHz());
+    }
+}
+
 TEST(Demodulator, NoiseAloneFindsNoPhasing)
 {
     std::vector<float> audio(8000 * 60, 0.0f);

@@ -6,10 +6,13 @@
 #include "FonctionsC.h"
 #include "FskModulator.h"
 
+#include "FrenchNumber.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,247 @@ double Threshold(int rate, const Line& line, double from, bool table)
     return threshold;
 }
 
+// Messages as a receiver prints them, of 71 to 351 characters, for the
+// impaired lines and the thresholds: the bench's own emission of each (its
+// own FSK from the code table), one message a file.
+const std::vector<std::string>& Messages()
+{
+    static const std::vector<std::string> messages{
+        "ZCZC SE41\nNAVAREA II 412/26\nBAY OF BISCAY. CHART 1104.\nDRIFTING CONTAINER REPORTED 45-12N 003-47W AT "
+        "0915 UTC.\nVESSELS ARE REQUESTED TO KEEP A SHARP LOOKOUT.\n\nNNNN\n",
+        "ZCZC FE07\nWEATHER FORECAST FOR SEA AREAS ISSUED 0600 UTC:\nPLYMOUTH, BISCAY: SW 5 TO 7, VEERING NW 8 "
+        "LATER. ROUGH OR VERY ROUGH. RAIN THEN SHOWERS. GOOD, OCCASIONALLY POOR.\nFITZROY: W 6 TO GALE 8. VERY "
+        "ROUGH. SHOWERS. GOOD.\nSOLE: SW 7 TO SEVERE GALE 9, DECREASING 5 LATER. HIGH. RAIN. MODERATE OR POOR.\nOUTLOOK "
+        "FOR FOLLOWING 24 HOURS: NW 6 TO 8.\n\nNNNN\n",
+        "ZCZC TB93\nGALE WARNING NR 17\nNORTH SEA: SE 8 TO 9 (BEAUFORT) FROM 1800 UTC.\n\nNNNN\n",
+        "ZCZC RA02\nCOASTAL WARNING 118/26\nENTRANCE TO LE HAVRE. WRECK IN POSITION 49-28.6N 000-02.1E, DEPTH "
+        "12 M.\nMARKED BY EAST CARDINAL BUOY, Q(3) 10S.\nWIDE BERTH REQUESTED.\n\nNNNN\n",
+        "ZCZC AD55\nSAR\nMISSING FISHING VESSEL 'MARIE-LOU' 11 M, BLUE HULL, 2 PERSONS ON BOARD.\nLAST SEEN "
+        "47-40N 004-20W ON 12 MAY AT 1600 UTC.\nVESSELS IN THE AREA ARE REQUESTED TO KEEP A SHARP LOOKOUT AND "
+        "REPORT TO MRCC ETEL, TEL 02 97 55 35 35.\n\nNNNN\n",
+        "ZCZC PL30\nPILOT SERVICE\nNANTES SAINT-NAZAIRE: PILOT BOARDING POSITION MOVED TO 47-09.5N 002-25.0W "
+        "UNTIL FURTHER NOTICE.\n\nNNNN\n",
+        "ZCZC KJ11\nGNSS INTERFERENCE\nTESTING IN AREA 49N TO 51N, 001W TO 003E FROM 0800 TO 1200 UTC DAILY, 20 TO "
+        "24 MAY.\nGPS AND GALILEO MAY BE UNRELIABLE.\n\nNNNN\n",
+        "ZCZC SB64\nSTRONG WIND WARNING\nPAS DE CALAIS, MANCHE EST: NE 6 TO 7, GUSTS 40 KT. SEA ROUGH.\nVALID "
+        "UNTIL 14/0600 UTC.\n\nNNNN\n",
+        "ZCZC WA77\nNAVAREA II 415/26\n1. LIGHT CAP FREHEL 48-41N 002-19W UNLIT.\n2. RACON ON LES HANOIS "
+        "UNSERVICEABLE.\n3. CANCEL 398/26.\n\nNNNN\n",
+        "ZCZC LC08\nICE\nNO ICE REPORTED IN THE AREA. NEXT REPORT 1200 UTC.\n\nNNNN\n",
+    };
+    return messages;
+}
+
+// A whole recording, as navtex-receive hears it: a new reception after
+// each message, what each printed put together.
+std::string Hear(const std::vector<float>& audio, double rate)
+{
+    Demodulator demodulator(DemodulatorSettings{rate, 1000, false});
+    std::string printed;
+    std::size_t used = 0;
+    while (used < audio.size()) {
+        used += demodulator.Push(audio.data() + used, audio.size() - used);
+        if (demodulator.Done()) {
+            printed += demodulator.Printed();
+            demodulator.Reset();
+        }
+    }
+    demodulator.Flush();
+    return printed + demodulator.Printed();
+}
+
+// Exact: all of it, or, for a recording started in the middle, all from
+// the start of a line on.
+bool Exact(const std::string& printed, const std::string& sent, bool fromALine)
+{
+    if (printed == sent)
+        return true;
+    if (!fromALine || printed.empty() || printed.size() >= sent.size())
+        return false;
+    const std::size_t at = sent.size() - printed.size();
+    return sent[at - 1] == '\n' && sent.compare(at, std::string::npos, printed) == 0;
+}
+
+struct Impairment {
+    const char* name;
+    std::function<LineConditions(int seed, double seconds)> line;
+    bool fromALine = false;
+};
+
+std::vector<Impairment> Impairments()
+{
+    const auto faded = [](int paths, double doppler, double db) {
+        return [=](int, double) {
+            LineConditions c;
+            c.ebn0Db = db;
+            c.fading = Fading{paths, doppler, 2};
+            return c;
+        };
+    };
+    const auto crashes = [](double share, double db) {
+        return [=](int, double) {
+            LineConditions c;
+            c.ebn0Db = 15;
+            c.crashes = Crashes{share, db};
+            return c;
+        };
+    };
+    const auto carrier = [](double hz, double db) {
+        return [=](int, double) {
+            LineConditions c;
+            c.ebn0Db = 15;
+            c.carriers = {Carrier{hz, db}};
+            return c;
+        };
+    };
+    return {
+        {"bruit blanc seul, Eb/N0 8 dB", [](int, double) { LineConditions c; c.ebn0Db = 8; return c; }},
+        {"Rayleigh, 1 trajet, 0,1 Hz, 15 dB", faded(1, 0.1, 15)},
+        {"Rayleigh, 1 trajet, 1 Hz, 10 dB", faded(1, 1, 10)},
+        {"Rayleigh, 1 trajet, 1 Hz, 15 dB", faded(1, 1, 15)},
+        {"Rayleigh, 2 trajets à 2 ms, 0,1 Hz, 20 dB", faded(2, 0.1, 20)},
+        {"Rayleigh, 2 trajets à 2 ms, 1 Hz, 20 dB", faded(2, 1, 20)},
+        {"parasites +20 dB, 5 % du temps, 15 dB", crashes(0.05, 20)},
+        {"parasites +20 dB, 10 % du temps, 15 dB", crashes(0.10, 20)},
+        {"parasites +30 dB, 1 % du temps, 15 dB", crashes(0.01, 30)},
+        {"porteuse à +150 Hz, 0 dB, 15 dB", carrier(150, 0)},
+        {"porteuse à -220 Hz, +20 dB, 15 dB", carrier(-220, 20)},
+        {"porteuse à +300 Hz, +30 dB, 15 dB", carrier(300, 30)},
+        {"porteuse au centre, +30 dB, 15 dB", carrier(0, 30)},
+        {"autre station à -3 dB, 20 dB",
+         [](int seed, double) {
+             LineConditions c;
+             c.ebn0Db = 20;
+             const auto& others = Messages();
+             c.other = OtherStation{EmissionOf(others[static_cast<std::size_t>(seed + 3) % others.size()]), -3,
+                                    3.0 + seed % 3, -4.0 + seed % 9};
+             return c;
+         }},
+        {"début manqué, 0,5 s de phasage reçues, 15 dB",
+         [](int, double) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.skipSeconds = 2.3;
+             return c;
+         }},
+        {"début manqué, au milieu du message, 15 dB",
+         [](int seed, double seconds) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.skipSeconds = 2.8 + (seconds - 2.8) * (0.3 + 0.04 * seed);
+             return c;
+         },
+         true},
+        {"évanouissement de 3 s à -22 dB, phase tournée de 2,9 rad, 15 dB",
+         [](int seed, double seconds) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.fade = Fade{seconds * (0.3 + 0.03 * seed), 3, -22, 2.9, false};
+             return c;
+         }},
+        {"signal coupé 3 s, puis revenu net, 15 dB",
+         [](int seed, double seconds) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.fade = Fade{seconds * (0.3 + 0.03 * seed), 3, -100, 0, true};
+             return c;
+         }},
+        {"0,3 s perdues par la carte son, 15 dB",
+         [](int seed, double seconds) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.stall = Stall{seconds * (0.3 + 0.03 * seed), 0.3, true};
+             return c;
+         }},
+        {"émetteur arrêté 0,35 s puis repris, 15 dB",
+         [](int seed, double seconds) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.stall = Stall{seconds * (0.3 + 0.03 * seed), 0.35, false};
+             return c;
+         }},
+    };
+}
+
+void PrintImpairedLines()
+{
+    constexpr int RATE = 8000;
+    const auto& messages = Messages();
+    std::size_t shortest = messages.front().size(), longest = 0;
+    for (const std::string& m : messages) {
+        shortest = std::min(shortest, m.size());
+        longest = std::max(longest, m.size());
+    }
+    std::printf("\nLignes dégradées : %d messages par ligne, de %zu à %zu caractères, à %s Hz\n", FILES, shortest,
+                longest, FrenchNumber(RATE).c_str());
+    std::printf("%-64s %7s %6s %12s %10s %10s\n", "ligne", "exacts", "*", "faux sans *", "jamais", "envoyés");
+    PrintedTally total;
+    for (const Impairment& impairment : Impairments()) {
+        PrintedTally sum;
+        int exact = 0;
+        for (int seed = 0; seed < FILES; ++seed) {
+            const std::string& sent = messages[static_cast<std::size_t>(seed) % messages.size()];
+            const std::vector<std::uint8_t> bits = EmissionOf(sent);
+            const double seconds = static_cast<double>(bits.size()) / 100;
+            const std::vector<float> audio =
+                SimulateLine(bits, RATE, 1000, impairment.line(seed, seconds), 1000 + static_cast<std::uint64_t>(seed));
+            const std::string printed = Hear(audio, RATE);
+            const PrintedTally t = TallyPrinted(printed, sent);
+            exact += Exact(printed, sent, impairment.fromALine) ? 1 : 0;
+            sum.sent += t.sent;
+            sum.marked += t.marked;
+            sum.wrong += t.wrong;
+            sum.missing += t.missing;
+        }
+        total.sent += sum.sent;
+        total.marked += sum.marked;
+        total.wrong += sum.wrong;
+        total.missing += sum.missing;
+        // The name's width counted in characters, not bytes.
+        std::string name = impairment.name;
+        std::size_t shown = 0;
+        for (char ch : name)
+            shown += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
+        name.append(shown < 64 ? 64 - shown : 0, ' ');
+        std::printf("%s %4d/%-2d %6ld %12ld %10ld %10ld\n", name.c_str(), exact, FILES, sum.marked, sum.wrong,
+                    sum.missing, sum.sent);
+    }
+    std::printf("impaired_wrong_unmarked: %ld\n", total.wrong);
+    std::printf("impaired_wrong_unmarked_per_1000: %.2f\n",
+                total.sent > 0 ? 1000.0 * static_cast<double>(total.wrong) / static_cast<double>(total.sent) : 0.0);
+}
+
+// The levels at which half and nine tenths of the messages come out exact
+// on white noise, in 0.25 dB steps, from 40 files each.
+void PrintExactShares()
+{
+    constexpr int RATE = 8000;
+    constexpr int SEEDS = 4;
+    const auto& messages = Messages();
+    std::vector<std::vector<std::uint8_t>> bits;
+    for (const std::string& m : messages)
+        bits.push_back(EmissionOf(m));
+    double half = -1, most = -1;
+    for (double db = 3; db <= 9 && most < 0; db += 0.25) {
+        int exact = 0, files = 0;
+        for (int seed = 0; seed < SEEDS; ++seed)
+            for (std::size_t m = 0; m < messages.size(); ++m, ++files) {
+                LineConditions c;
+                c.ebn0Db = db;
+                const std::vector<float> audio =
+                    SimulateLine(bits[m], RATE, 1000, c, static_cast<std::uint64_t>(seed * 100 + m) + 77);
+                exact += Hear(audio, RATE) == messages[m] ? 1 : 0;
+            }
+        std::printf("exact_share_at_%.2f_db: %d/%d\n", db, exact, files);
+        if (half < 0 && 2 * exact >= files)
+            half = db;
+        if (most < 0 && 10 * exact >= 9 * files)
+            most = db;
+    }
+    std::printf("exact_50_percent_ebn0_db: %.2f\n", half);
+    std::printf("exact_90_percent_ebn0_db: %.2f\n", most);
+}
+
 void PrintThreshold(const char* name, double db)
 {
     if (db < 0)
@@ -98,7 +342,7 @@ void PrintThreshold(const char* name, double db)
 
 } // namespace
 
-void PrintReceiverFigures(bool full)
+void PrintReceiverFigures(bool full, bool impaired)
 {
     using namespace std::chrono;
     {
@@ -127,6 +371,10 @@ void PrintReceiverFigures(bool full)
     const double from = threshold < 0 ? HIGHEST_DB : std::max(LOWEST_DB, threshold - 1);
     PrintThreshold("exact_at_ebn0_db_centre_50hz_off", Threshold(rate, Line{50, 0}, from, full));
     PrintThreshold("exact_at_ebn0_db_clock_0_1pct_off", Threshold(rate, Line{0, 0.001}, from, full));
+    if (full)
+        PrintExactShares();
+    if (impaired)
+        PrintImpairedLines();
 }
 
 } // namespace navtex::bench

@@ -336,7 +336,7 @@ int main(int argc, char** argv)
         return duration<double, std::micro>(steady_clock::now() - start).count();
     });
     std::printf("generate_us: %.2f\n", generate);
-    bench::PrintReceiverFigures(full);
+    bench::PrintReceiverFigures(full, full || receiverOnly);
     if (receiverOnly)
         return OutputStatus();
     std::printf("code_max_clock_hz: %.0f\n", CodeMaxClockHz(b));
