@@ -1,0 +1,78 @@
+// The emission as the outputs take it: what ships print of it, and how much
+// of the text had gone out when a send stopped early.
+#include "Emission.h"
+#include "Output.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+using namespace navtex;
+
+namespace {
+
+// What ships print: capitals, a space for the signs NAVTEX has no code for,
+// an apostrophe for the quotation mark.
+TEST(Emission, TextIsWhatShipsPrint)
+{
+    const struct {
+        const char* typed;
+        const char* printed;
+    } cases[] = {
+        {"WIND \"NW\", 8; SEA #4", "WIND 'NW', 8  SEA  4"},
+        {"gale 8 ne", "GALE 8 NE"},
+        {"", ""},
+        {"LINE ONE\nLINE 2\n", "LINE ONE\nLINE 2\n"},
+    };
+    for (const auto& c : cases) {
+        const Emission e = MakeEmission(Identity{}, c.typed);
+        EXPECT_EQ(e.onAir, c.printed) << c.typed;
+        EXPECT_EQ(e.typed, c.typed);
+    }
+}
+
+// A line break goes out as CR LF, in either case, without a shift.
+TEST(Emission, ALineBreakGoesOutAsCarriageReturnAndLineFeed)
+{
+    const Emission one = MakeEmission(Identity{}, "A\nB");
+    // Header 13 codes, then A CR LF B: the DX copies of the body at 26, 28...
+    const auto dx = [&](std::size_t j) { return one.characters[PHASING_CHARACTERS + 2 * (13 + j)]; };
+    EXPECT_EQ(dx(0), 0x71); // A
+    EXPECT_EQ(dx(1), 0x0F); // CR
+    EXPECT_EQ(dx(2), 0x1B); // LF
+    EXPECT_EQ(dx(3), 0x27); // B
+    EXPECT_THROW(MakeEmission(Identity{}, "A\tB"), std::invalid_argument);
+}
+
+// "GALE 8": its text ends with the figure 8 (body code 6 after the 13 of
+// the header, RX copy at slot 2·19 + 5, line character 40 + 43), its NNNN
+// with the last N (code 27, line character 40 + 59); 109 characters in all.
+TEST(Emission, SaysHowMuchOfTheTextWentOut)
+{
+    const Emission e = MakeEmission(Identity{}, "GALE 8");
+    ASSERT_EQ(e.Total(), 109);
+    const struct {
+        long sent;
+        const char* said;
+    } cases[] = {
+        {0, "0 caractère du texte sur 6"},
+        {71, "0 caractère du texte sur 6"},
+        {72, "1 caractère du texte sur 6"}, // G, both copies
+        {83, "5 caractères du texte sur 6"},
+        {84, "texte émis en entier, fin de message (NNNN) non émise"},
+        {99, "texte émis en entier, fin de message (NNNN) non émise"},
+        {100, "message émis en entier, fin de message (NNNN) comprise"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(e.TextSent(c.sent), c.said) << c.sent;
+    EXPECT_EQ(CancelledAfter(e, 90),
+              "Émission annulée après 90 caractères sur 109 (texte émis en entier, fin de message (NNNN) non émise). "
+              "Le caractère de fin a été envoyé.");
+    EXPECT_EQ(Interrupted(e, 0, "Le PTT n'a pas pu être commandé."),
+              "Rien n'a été émis : Le PTT n'a pas pu être commandé.");
+    // A bare stream knows no text.
+    EXPECT_EQ(MakeEmission(ModeBStream{}).TextSent(10), "");
+}
+
+} // namespace
