@@ -36,6 +36,8 @@ SimulatedModulator::~SimulatedModulator()
 
 void SimulatedModulator::OpenDriver()
 {
+    if (onOpen)
+        onOpen();
     if (m_openFailure)
         throw PortError("Impossible d'ouvrir le port « " + DriverPath + " » : " + *m_openFailure);
     m_open = true;

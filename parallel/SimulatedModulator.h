@@ -87,6 +87,8 @@ public:
 
     // Faults.
     void FailOpen(std::string reason) { m_openFailure = std::move(reason); }
+    // Called as the port opens (tests use it for a port slow to open).
+    std::function<void()> onOpen;
     void FailAfterAccesses(long accesses) { m_failAfter = accesses; }
     // Called after each data write, with the value written (tests use it to
     // act at a chosen point of a transmission).

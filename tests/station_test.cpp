@@ -1,0 +1,137 @@
+// The station's floor: every output honours a cancel asked before it is
+// ready, the send worker passes a cancel to a send still waiting its turn,
+// and the rules around numbers know which outputs reach ships.
+#include "DeviceOutput.h"
+#include "Emission.h"
+#include "FileOutput.h"
+#include "Journal.h"
+#include "ParallelOutput.h"
+#include "SendWorker.h"
+#include "SimulatedModulator.h"
+#include "SoundLine.h"
+#include "Station.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+using namespace navtex;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Emission GALE = MakeEmission(Identity{'E', 'A', 5}, "GALE 8");
+
+// A cancel asked before the output is even open (Ctrl-C while a sound card
+// opens, Annuler before the port is ready): nothing goes out on any output,
+// not even the closing character.
+TEST(EveryOutput, ACancelBeforeItIsReadySendsNothing)
+{
+    TempFolder folder("navtex-outputs");
+    port::SimulatedModulator* modulator = nullptr;
+    audio::SoundLine line;
+    const std::string file = folder / "never.wav";
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Output>()> make;
+        std::function<bool()> nothingOut;
+    };
+    const Case cases[] = {
+        {"port",
+         [&] {
+             auto port = std::make_unique<port::SimulatedModulator>();
+             port->UseSteppedClock(true);
+             modulator = port.get();
+             return std::make_unique<ParallelOutput>(std::move(port));
+         },
+         [&] { return modulator->WrittenBits().empty(); }},
+        {"file", [&] { return std::make_unique<audio::FileOutput>(file, FskSettings{}); },
+         [&] { return !std::filesystem::exists(file); }},
+        {"line", [&] { return std::make_unique<audio::LineOutput>(line); }, [&] { return line.Written() == 0; }},
+        // A device that does not exist: opening it would fail loudly.
+        {"sound card",
+         [&] {
+             return std::make_unique<audio::DeviceOutput>("navtex no such card", FskSettings{},
+                                                          audio::ParsePttConfig("dummy"));
+         },
+         [] { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Output> output = c.make();
+        SendControl control;
+        control.RequestCancel();
+        const TransmissionResult result = output->Send(GALE, control);
+        EXPECT_EQ(int(result.outcome), int(Outcome::Cancelled));
+        EXPECT_EQ(result.charactersSent, 0);
+        EXPECT_EQ(control.Sent(), 0);
+        EXPECT_NE(result.reason.find("Rien n'a été émis"), std::string::npos) << result.reason;
+        EXPECT_TRUE(c.nothingOut());
+    }
+}
+
+// The worker's job may still be waiting for the one before it (the port
+// being opened): a cancel asked then is that send's, and nothing goes out.
+TEST(SendWorker, ACancelReachesASendStillWaitingItsTurn)
+{
+    auto port = std::make_unique<port::SimulatedModulator>();
+    port::SimulatedModulator& modulator = *port;
+    modulator.UseSteppedClock(true);
+    // The port opens slowly: the send waits behind its preparation.
+    modulator.onOpen = [] { std::this_thread::sleep_for(300ms); };
+    ParallelOutput output(std::move(port));
+    station::SendWorker worker(output);
+    worker.StartPrepare();
+    worker.StartSend(GALE);
+    worker.RequestCancel();
+    std::optional<station::JobEnding> sent;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!sent && std::chrono::steady_clock::now() < deadline) {
+        if (auto ending = worker.TakeEnding(); ending && ending->kind == station::JobEnding::Kind::Sent)
+            sent = ending;
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(int(sent->result.outcome), int(Outcome::Cancelled)) << sent->result.reason;
+    EXPECT_TRUE(modulator.WrittenBits().empty());
+}
+
+// A number ships would discard is said only for an output that reaches
+// them: a file or the simulated line reaches no ship.
+TEST(Station, ARepeatedNumberIsSaidOnlyForTheAir)
+{
+    TempFolder folder("navtex-station");
+    std::int64_t now = 1'800'000'000;
+    station::Station station("test", folder / "journal.sqlite", [&] { return now; });
+    audio::SoundLine line;
+    audio::LineOutput simulated(line);
+    ParallelOutput port(std::make_unique<port::SimulatedModulator>());
+    TransmissionResult whole;
+    whole.total = whole.charactersSent = GALE.Total();
+    station.Complete(station.Begin(GALE, port), whole);
+    now += 3600;
+
+    const Emission other = MakeEmission(GALE.identity, "FOG");
+    const auto onAir = station.CheckRepeat(other, port);
+    ASSERT_TRUE(onAir);
+    EXPECT_EQ(onAir->earlier.text, "GALE 8");
+    EXPECT_EQ(onAir->nextFree, 6);
+    EXPECT_FALSE(station.CheckRepeat(other, simulated)) << "the simulated line reaches no ship";
+    EXPECT_FALSE(station.CheckRepeat(GALE, port)) << "the same text again is a repeat";
+
+    // Sent on the line, the number stays free for the air.
+    station.Complete(station.Begin(MakeEmission(Identity{'E', 'A', 6}, "TEST"), simulated), whole);
+    EXPECT_EQ(station.ProposedSerial('E', 'A'), 6);
+    const auto entries = station.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_FALSE(entries[0].onAir);
+    EXPECT_TRUE(entries[1].onAir);
+}
+
+} // namespace
