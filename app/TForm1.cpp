@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "Ieee1284Port.h"
+#include "SoundDevice.h"
 #include "ParallelOutput.h"
 #include "StationOutputs.h"
 #include "TextCheck.h"
@@ -8,6 +9,7 @@
 #include "ui_TForm1.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QSignalBlocker>
 #include <QLabel>
@@ -108,6 +110,15 @@ void TForm1::SetUp()
     connect(m_ui->cbObjet, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { cbObjetChange(); }); });
     connect(m_ui->csNumero, &QSpinBox::valueChanged, this, [this] { Guarded([this] { csNumeroChange(); }); });
     connect(m_ui->buJournal, &QPushButton::clicked, this, [this] { Guarded([this] { buJournalClick(); }); });
+    connect(m_ui->cbControle, &QCheckBox::toggled, this, [this] { Guarded([this] { cbControleClick(); }); });
+    // A file or the simulated line is not on the air: there is nothing to listen to.
+    m_ui->cbControle->setEnabled(m_output->OnAir());
+    listInputs = [] {
+        QStringList names;
+        for (const auto& input : navtex::audio::ListInputDevices())
+            names << QString::fromStdString(input.name);
+        return names;
+    };
 
     m_ui->edMessage->setFocus();
 
@@ -193,7 +204,16 @@ void TForm1::buEnvoiClick()
     // The text and the identity stay as they were generated until the send has ended.
     m_ui->edMessage->setReadOnly(true);
     EnableIdentity(false);
-    m_worker->StartSend(*m_emission, entry ? &m_station : nullptr, entry);
+    std::optional<navtex::audio::MonitorChoice> monitor;
+    if (m_ui->cbControle->isChecked()) {
+        // The first item is the system's default input.
+        const QString input = m_ui->cbEntree->currentIndex() > 0 ? m_ui->cbEntree->currentText() : QString();
+        monitor = navtex::audio::MonitorChoice{input.toStdString(), m_toneCentreHz, m_tonesReversed};
+    }
+    m_ui->laControle->clear();
+    m_ui->cbControle->setEnabled(false);
+    m_ui->cbEntree->setEnabled(false);
+    m_worker->StartSend(*m_emission, entry ? &m_station : nullptr, entry, monitor);
     if (m_journalWindow)
         m_journalWindow->refresh();
     m_progress = new SendProgressDialog(this, m_emission->Total(), [this] { AskToCancel(); });
@@ -273,6 +293,8 @@ void TForm1::TransmissionEnded(const navtex::station::JobEnding& ending)
     m_sending = false;
     m_ui->edMessage->setReadOnly(false);
     EnableIdentity(true);
+    m_ui->cbControle->setEnabled(m_output->OnAir());
+    m_ui->cbEntree->setEnabled(m_ui->cbControle->isChecked());
     if (result.outcome == navtex::Outcome::Completed && m_emission && m_emission->identity.serial != 0)
         m_serialUsed = true;
     if (m_journalWindow)
@@ -294,8 +316,14 @@ void TForm1::TransmissionEnded(const navtex::station::JobEnding& ending)
         m_progress = nullptr;
     }
     m_ui->buModif->show();
+    ShowOffAirCheck(result);
     if (result.outcome == navtex::Outcome::Completed) {
         m_ui->laFinTransmission->show();
+        if (result.offAir && !result.offAir->Conforming())
+            showWarning(FromStd(result.offAir->Text()) + QStringLiteral(".") +
+                        (result.offAir->heard.empty()
+                             ? QString()
+                             : QStringLiteral("\n\nEntendu :\n") + FromStd(result.offAir->heard)));
         return;
     }
     m_ui->laFinTransmission->hide();
@@ -440,6 +468,63 @@ bool TForm1::Record(std::optional<std::int64_t>& entry)
     const int answer = ask(why + QStringLiteral("\n\nCette émission ne sera pas inscrite au journal des émissions."),
                            {QStringLiteral("Émettre sans l'inscrire"), QStringLiteral("Ne pas émettre")}, 1);
     return answer == 0;
+}
+
+void TForm1::setMonitorTones(double centreHz, bool reverse)
+{
+    m_toneCentreHz = centreHz;
+    m_tonesReversed = reverse;
+}
+
+void TForm1::listenWith(const QString& input)
+{
+    if (!m_ui->cbControle->isEnabled())
+        return;
+    m_ui->cbControle->setChecked(true);
+    if (input.isEmpty())
+        return;
+    int index = m_ui->cbEntree->findText(input);
+    if (index < 0) {
+        // A part of a name, as --monitor takes it.
+        for (int i = 1; i < m_ui->cbEntree->count() && index < 0; ++i)
+            if (m_ui->cbEntree->itemText(i).contains(input, Qt::CaseInsensitive))
+                index = i;
+    }
+    if (index < 0) {
+        m_ui->cbEntree->addItem(input);
+        index = m_ui->cbEntree->count() - 1;
+    }
+    m_ui->cbEntree->setCurrentIndex(index);
+}
+
+void TForm1::cbControleClick()
+{
+    const bool on = m_ui->cbControle->isChecked();
+    // Listed when first asked for: opening the sound system takes a moment.
+    if (on && m_ui->cbEntree->count() == 0) {
+        m_ui->cbEntree->addItem(QStringLiteral("entrée par défaut"));
+        try {
+            m_ui->cbEntree->addItems(listInputs());
+        } catch (const std::exception& e) {
+            showWarning(FromStd(e.what()) +
+                        QStringLiteral("\n\nLe contrôle à l'écoute essaiera l'entrée par défaut du système."));
+        }
+    }
+    m_ui->cbEntree->setEnabled(on);
+}
+
+void TForm1::ShowOffAirCheck(const navtex::TransmissionResult& result)
+{
+    if (!result.offAir) {
+        m_ui->laControle->clear();
+        return;
+    }
+    const QString text = FromStd(result.offAir->Text());
+    m_ui->laControle->setToolTip(text);
+    m_ui->laControle->setText(m_ui->laControle->fontMetrics().elidedText(text, Qt::ElideRight,
+                                                                           m_ui->laControle->width()));
+    m_ui->laControle->setStyleSheet(result.offAir->Conforming() ? QStringLiteral("color: darkgreen;")
+                                                                : QStringLiteral("color: darkred;"));
 }
 
 void TForm1::buJournalClick()

@@ -57,6 +57,12 @@ public:
     // The time that bounds a wait for the modulator's clock; by default the
     // port's own. Parallel port only, between sends.
     void setTimeSource(navtex::Transmitter::TimeSource now);
+    // Where the station's tones sit, for its own receiver to listen there.
+    void setMonitorTones(double centreHz, bool reverse);
+    // Ticks "Contrôle à l'écoute" on `input` (empty: the default input).
+    void listenWith(const QString& input);
+    // The inputs offered for the off-air check; the sound cards' by default.
+    std::function<QStringList()> listInputs;
 
     const navtex::WorkingBuffers& buffers() const { return m_buffers; }
     bool isTransmitting() const { return m_sending; }
@@ -78,6 +84,7 @@ public:
     void cbObjetChange();
     void csNumeroChange();
     void buJournalClick();
+    void cbControleClick();
 
     // The port component, held by the output; none when the window sends
     // on another output.
@@ -102,6 +109,7 @@ private:
     bool ConfirmIdentity();
     bool Record(std::optional<std::int64_t>& entry);
     void EnableIdentity(bool enabled);
+    void ShowOffAirCheck(const navtex::TransmissionResult& result);
 
     std::unique_ptr<Ui::TForm1> m_ui;
     navtex::WorkingBuffers m_buffers;
@@ -119,4 +127,6 @@ private:
     QTimer* m_poll = nullptr;
     QPointer<SendProgressDialog> m_progress;
     QPointer<QMessageBox> m_cancelQuestion;
+    double m_toneCentreHz = 1000;
+    bool m_tonesReversed = false;
 };

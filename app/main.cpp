@@ -144,10 +144,16 @@ int main(int argc, char** argv)
             receiver->setAttribute(Qt::WA_QuitOnClose, false);
         }
         // Without a choice, the port the window's description names.
+        // The window listens by its own check box: --monitor ticks it.
+        const bool monitor = choice.monitor;
+        choice.monitor = false;
         const auto form = choice.kind == navtex::OutputChoice::Kind::None
                               ? std::make_unique<TForm1>(std::unique_ptr<navtex::port::PortIO>())
                               : std::make_unique<TForm1>(navtex::MakeOutput(choice, &line));
         TForm1& Form1 = *form;
+        Form1.setMonitorTones(choice.centreHz, choice.reverse);
+        if (monitor)
+            Form1.listenWith(QString::fromStdString(choice.monitorDevice));
         Form1.show();
         if (receiver) {
             PlaceBeside(*receiver, Form1);

@@ -95,26 +95,30 @@ OffAirCheck OffAirMonitor::Stop(const std::string& expected, std::chrono::millis
     return CompareHeard(expected, m_printed, m_recorder->Overflows());
 }
 
-MonitoredOutput::MonitoredOutput(std::unique_ptr<Output> output, std::string inputName, double centreHz,
-                                 bool reverse)
-    : m_output(std::move(output))
-    , m_inputName(std::move(inputName))
-    , m_centreHz(centreHz)
-    , m_reverse(reverse)
+MonitoredOutput::MonitoredOutput(std::unique_ptr<Output> output, MonitorChoice choice)
+    : m_owned(std::move(output))
+    , m_output(m_owned.get())
+    , m_choice(std::move(choice))
+{
+}
+
+MonitoredOutput::MonitoredOutput(Output& output, MonitorChoice choice)
+    : m_output(&output)
+    , m_choice(std::move(choice))
 {
 }
 
 std::string MonitoredOutput::Name() const
 {
     return m_output->Name() + ", contrôle à l'écoute sur l'entrée « " +
-           (m_inputName.empty() ? std::string("entrée par défaut") : m_inputName) + " »";
+           (m_choice.input.empty() ? std::string("entrée par défaut") : m_choice.input) + " »";
 }
 
 void MonitoredOutput::Prepare()
 {
     m_output->Prepare();
     if (!m_monitor)
-        m_monitor = std::make_unique<OffAirMonitor>(m_inputName, m_centreHz, m_reverse);
+        m_monitor = std::make_unique<OffAirMonitor>(m_choice.input, m_choice.centreHz, m_choice.reverse);
 }
 
 TransmissionResult MonitoredOutput::Send(const Emission& emission, SendControl& control)
@@ -122,7 +126,7 @@ TransmissionResult MonitoredOutput::Send(const Emission& emission, SendControl& 
     std::optional<OffAirCheck> failed;
     try {
         if (!m_monitor)
-            m_monitor = std::make_unique<OffAirMonitor>(m_inputName, m_centreHz, m_reverse);
+            m_monitor = std::make_unique<OffAirMonitor>(m_choice.input, m_choice.centreHz, m_choice.reverse);
         m_monitor->Start();
     } catch (const std::exception& e) {
         // The message goes out all the same: a safety broadcast does not

@@ -51,12 +51,21 @@ private:
     std::string m_failure;
 };
 
+// Where and how the station listens to itself.
+struct MonitorChoice {
+    std::string input; // empty for the system's default input
+    double centreHz = 1000;
+    bool reverse = false;
+};
+
 // Any output, listened to while it sends: the monitor starts before the
 // output keys its transmitter and stops after the fall; the send's result
 // carries the check.
 class MonitoredOutput : public Output {
 public:
-    MonitoredOutput(std::unique_ptr<Output> output, std::string inputName, double centreHz, bool reverse);
+    MonitoredOutput(std::unique_ptr<Output> output, MonitorChoice choice);
+    // Around an output that outlives it.
+    MonitoredOutput(Output& output, MonitorChoice choice);
 
     std::string Name() const override;
     bool OnAir() const override { return m_output->OnAir(); }
@@ -65,10 +74,9 @@ public:
     TransmissionResult Send(const Emission& emission, SendControl& control) override;
 
 private:
-    std::unique_ptr<Output> m_output;
-    std::string m_inputName;
-    double m_centreHz;
-    bool m_reverse;
+    std::unique_ptr<Output> m_owned;
+    Output* m_output;
+    MonitorChoice m_choice;
     std::unique_ptr<OffAirMonitor> m_monitor;
 };
 

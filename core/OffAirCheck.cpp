@@ -18,8 +18,12 @@ std::string OffAirCheck::Text() const
     case Outcome::Incomplete:
         return head + "incomplet, l'entrée son a perdu des échantillons (" + std::to_string(overflows) +
                " fois" + ") : rien ne peut être garanti de ce qui a été entendu";
-    case Outcome::Failed:
-        return head + "impossible, " + why;
+    case Outcome::Failed: {
+        std::string reason = why;
+        while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n'))
+            reason.pop_back();
+        return "Contrôle à l'écoute impossible : " + reason;
+    }
     case Outcome::Different:
         break;
     }
@@ -32,11 +36,21 @@ std::string OffAirCheck::Text() const
 
 std::string ExpectedPrintout(const Emission& emission, long sent)
 {
+    // The line as it went: the characters before the last one sent, and
+    // then the closing character, which ends every send, cancelled or not.
     Receiver receiver;
-    const std::size_t bits =
-        std::min(emission.bits.size(), static_cast<std::size_t>(std::max(0L, sent)) * BITS_PER_CHARACTER);
-    for (std::size_t i = 0; i < bits; ++i)
-        receiver.PushBit(emission.bits[i] != 0);
+    const auto push = [&receiver](std::uint8_t character) {
+        for (int bit = BITS_PER_CHARACTER - 1; bit >= 0; --bit)
+            receiver.PushBit(((character >> bit) & 1) != 0);
+    };
+    const long before = std::clamp(sent - 1, 0L, emission.Total());
+    for (long i = 0; i < before; ++i)
+        push(emission.characters[static_cast<std::size_t>(i)]);
+    if (sent > 0)
+        push(CLOSING_CODE);
+    // The idle line after it: what is still in the receiver is decided.
+    for (int i = 0; i < 4 * Printout::SIGNAL_LOSS_RUN; ++i)
+        push(CLOSING_CODE);
     return receiver.Printed();
 }
 

@@ -51,7 +51,8 @@ void SendWorker::StartPrepare()
     });
 }
 
-void SendWorker::StartSend(Emission emission, Station* station, std::optional<std::int64_t> entry)
+void SendWorker::StartSend(Emission emission, Station* station, std::optional<std::int64_t> entry,
+                           std::optional<audio::MonitorChoice> monitor)
 {
     // Made here, on the caller's thread: a cancel asked from now on reaches
     // this send, even before its job runs.
@@ -60,14 +61,17 @@ void SendWorker::StartSend(Emission emission, Station* station, std::optional<st
         std::lock_guard lock(m_mutex);
         m_control = control;
     }
-    Start([this, emission = std::move(emission), station, entry, control] {
+    Start([this, emission = std::move(emission), station, entry, control, monitor = std::move(monitor)] {
         JobEnding ending;
         ending.kind = JobEnding::Kind::Sent;
         ending.result.total = emission.Total();
         // Send() ends every way it can in its result; anything else is a
         // fault of ours, still an ending with its reason.
         try {
-            ending.result = m_output.Send(emission, *control);
+            if (monitor)
+                ending.result = audio::MonitoredOutput(m_output, *monitor).Send(emission, *control);
+            else
+                ending.result = m_output.Send(emission, *control);
         } catch (const std::exception& e) {
             ending.result.outcome = Outcome::OutputFailed;
             ending.result.reason = std::string("Émission interrompue par une erreur inattendue : ") + e.what();

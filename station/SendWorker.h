@@ -4,6 +4,7 @@
 // so no call ever comes back into the window from another thread.
 #pragma once
 
+#include "OffAirMonitor.h"
 #include "Output.h"
 #include "Station.h"
 
@@ -41,7 +42,9 @@ public:
     void StartPrepare();
     // With a station and an entry, completes the entry (written by
     // Station::Begin before anything goes out) once the send has ended.
-    void StartSend(Emission emission, Station* station = nullptr, std::optional<std::int64_t> entry = {});
+    // With a monitor, the station listens to this send (the off-air check).
+    void StartSend(Emission emission, Station* station = nullptr, std::optional<std::int64_t> entry = {},
+                   std::optional<audio::MonitorChoice> monitor = {});
 
     bool Busy() const { return m_jobs > 0; }
     // Of the latest send.

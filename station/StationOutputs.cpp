@@ -38,7 +38,7 @@ std::string FileNameRefusal(const std::string& path)
 
 std::string OutputChoice::Check() const
 {
-    if (monitor && kind != Kind::Device && kind != Kind::Parallel)
+    if (monitor && kind != Kind::Device && kind != Kind::Parallel && kind != Kind::None)
         return "--monitor ne vaut que pour une émission sur l'air, --audio ou --port : un fichier ou la ligne "
                "simulée ne s'écoutent pas.";
     const bool audio = kind == Kind::File || kind == Kind::Device;
@@ -94,8 +94,8 @@ std::unique_ptr<Output> MakeOutput(const OutputChoice& choice, audio::SoundLine*
         return output;
     // The station's own receiver listens where the tones are.
     const FskSettings settings = choice.Settings();
-    return std::make_unique<audio::MonitoredOutput>(std::move(output), choice.monitorDevice, settings.centreHz,
-                                                    settings.reverse);
+    return std::make_unique<audio::MonitoredOutput>(
+        std::move(output), audio::MonitorChoice{choice.monitorDevice, settings.centreHz, settings.reverse});
 }
 
 std::unique_ptr<Output> MakeParallelOutput(std::unique_ptr<port::PortIO> port)

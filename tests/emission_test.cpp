@@ -1,6 +1,7 @@
 // The emission as the outputs take it: what ships print of it, and how much
 // of the text had gone out when a send stopped early.
 #include "Emission.h"
+#include "OffAirCheck.h"
 #include "Output.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,44 @@ TEST(Emission, SaysHowMuchOfTheTextWentOut)
               "Rien n'a été émis : Le PTT n'a pas pu être commandé.");
     // A bare stream knows no text.
     EXPECT_EQ(MakeEmission(ModeBStream{}).TextSent(10), "");
+}
+
+// What the station heard, against what ships should print, position by
+// position.
+TEST(OffAirCheck, ComparesWhatWasHeardWithWhatWentOut)
+{
+    const std::string sent = "ZCZC EA05\nGALE 8\n\nNNNN\n";
+    const struct {
+        const char* heard;
+        long overflows;
+        const char* said;
+    } cases[] = {
+        {"ZCZC EA05\nGALE 8\n\nNNNN\n", 0, "Contrôle à l'écoute : reçu conforme"},
+        {"ZCZC EA05\nGA*E 8\n\nNNNN\n", 0, "Contrôle à l'écoute : 0 caractère différent, 1 perdu, le premier au caractère 13"},
+        {"ZCZC EA05\nGALE '\n\nNNNN\n", 0, "Contrôle à l'écoute : 1 caractère différent, 0 perdu, le premier au caractère 16"},
+        // The signal went before the end: the rest is lost.
+        {"ZCZC EA05\nGALE", 0, "Contrôle à l'écoute : 0 caractère différent, 9 perdus, le premier au caractère 15"},
+        {"", 0, "Contrôle à l'écoute : rien entendu"},
+        {"ZCZC EA05\nGALE 8\n\nNNNN\n", 2,
+         "Contrôle à l'écoute : incomplet, l'entrée son a perdu des échantillons (2 fois) : rien ne peut être "
+         "garanti de ce qui a été entendu"},
+    };
+    for (const auto& c : cases) {
+        const OffAirCheck check = CompareHeard(sent, c.heard, c.overflows);
+        EXPECT_EQ(check.Text(), c.said) << c.heard;
+        EXPECT_EQ(check.Conforming(), std::string(c.said).ends_with("reçu conforme")) << c.heard;
+    }
+}
+
+// A perfect receiver's printout of an emission, whole or cut by a cancel.
+TEST(OffAirCheck, ExpectsWhatAPerfectReceiverPrints)
+{
+    const Emission e = MakeEmission(Identity{'E', 'A', 5}, "GALE 8");
+    EXPECT_EQ(ExpectedPrintout(e, e.Total()), "ZCZC EA05\nGALE 8\n\nNNNN\n");
+    // Cut once the text is out, before NNNN: the DX copy of the first N
+    // went out, not its RX copy.
+    EXPECT_EQ(ExpectedPrintout(e, 90), "ZCZC EA05\nGALE 8\n\nN");
+    EXPECT_EQ(ExpectedPrintout(e, 40), "");
 }
 
 } // namespace

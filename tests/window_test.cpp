@@ -3,6 +3,7 @@
 #include "Journal.h"
 #include "TForm1.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -194,6 +195,14 @@ class WindowTest : public QObject {
 
 
 private slots:
+    void initTestCase()
+    {
+        // The off-air check opens the sound system: never a sound server of
+        // the user's, nor one started for the test.
+        qputenv("PULSE_SERVER", QByteArrayLiteral("unix:/nonexistent/navtex-test"));
+        qputenv("PULSE_CLIENTCONFIG", QByteArrayLiteral("/nonexistent/navtex-test-client.conf"));
+    }
+
     void init()
     {
         dataHome = std::make_unique<QTemporaryDir>();
@@ -401,6 +410,32 @@ private slots:
         QVERIFY(modulator->WrittenBits() == first);
         click("buModif");
         QCOMPARE(state(), QStringLiteral("1000"));
+    }
+
+    // The off-air check from the window: the input chosen is listened to
+    // during the send, and the outcome shows beside the send's own. An
+    // input that cannot be opened makes the check impossible, never the
+    // send: the message still goes out whole.
+    void offAirCheckShowsBesideTheOutcome()
+    {
+        form->listInputs = [] { return QStringList{QStringLiteral("navtex aucune entrée de ce nom")}; };
+        auto* check = get<QCheckBox>("cbControle");
+        auto* input = get<QComboBox>("cbEntree");
+        QVERIFY(check->isEnabled());
+        QVERIFY(!input->isEnabled());
+        check->setChecked(true);
+        QVERIFY(input->isEnabled());
+        QCOMPARE(input->count(), 2);
+        QCOMPARE(input->itemText(0), QStringLiteral("entrée par défaut"));
+        input->setCurrentIndex(1);
+        generate(QStringLiteral("GALE 8"));
+        send();
+        QCOMPARE(state(), QStringLiteral("0111"));
+        const QString shown = get<QLabel>("laControle")->toolTip();
+        QVERIFY2(shown.startsWith(QStringLiteral("Contrôle à l'écoute impossible : ")), qPrintable(shown));
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(journal().front().offAir, shown.toStdString());
+        QCOMPARE(journal().front().offAirConforming, std::optional<bool>(false));
     }
 
     void lostClockIsReportedAndOffersBothButtons()
@@ -838,6 +873,7 @@ private slots:
         form->show();
         QTRY_VERIFY(!form->portBusy());
         QCOMPARE(get<QLabel>("laSortie")->text(), QStringLiteral("Sortie : fichier son « %1 »").arg(path));
+        QVERIFY2(!get<QCheckBox>("cbControle")->isEnabled(), "a file is not on the air: nothing to listen to");
         QVERIFY(get<QLabel>("laSortie")->geometry().top() >= 300); // below every control of the layout
         generate(QStringLiteral("GALE 8"));
         send();
