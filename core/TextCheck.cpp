@@ -79,7 +79,8 @@ std::string CodePointName(char32_t c)
 
 std::string DescribeRefused(const RefusedCharacter& r)
 {
-    std::string line = "Position " + std::to_string(r.position) + " : ";
+    std::string line = r.line > 0 ? "Ligne " + std::to_string(r.line) + ", position " + std::to_string(r.column) + " : "
+                                  : "Position " + std::to_string(r.position) + " : ";
     const char32_t c = r.character;
     const std::string code = CodePointName(c);
     switch (KindOf(c)) {
@@ -102,6 +103,11 @@ std::string DescribeRefused(const RefusedCharacter& r)
         break;
     }
     const std::string shown = "« " + EncodeUtf8(c) + " »";
+    if (auto sign = PlainSign(c); !sign.empty()) {
+        if (sign == " ")
+            return line + shown + " (" + code + ") n'existe pas en NAVTEX, tapez une espace ou rien à la place.";
+        return line + shown + " (" + code + ") n'existe pas en NAVTEX, tapez " + std::string(sign) + " à la place.";
+    }
     if (auto plain = UnaccentedReplacement(c); !plain.empty()) {
         if (IsLigatureOrOwnLetter(c))
             return line + shown + " n'existe pas en NAVTEX, tapez " + std::string(plain) + " à la place.";
@@ -232,16 +238,71 @@ std::string Printable(std::string_view bytes, bool keepLineBreaks)
     return out;
 }
 
-TextCheck CheckText(std::u32string_view text)
+std::string_view PlainSign(char32_t c)
+{
+    switch (c) {
+    case 0x2018: // ‘
+    case 0x2019: // ’
+    case 0x201A:
+    case 0x2032: // ′
+        return "'";
+    case 0x00AB: // «
+    case 0x00BB: // »
+    case 0x201C: // “
+    case 0x201D: // ”
+    case 0x201E:
+    case 0x2033: // ″
+        return "\"";
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013: // –
+    case 0x2014: // —
+    case 0x2212: // −
+        return "-";
+    case 0x2026: // …
+        return "...";
+    case 0x00B0: // °, as in 45°N: nothing, or a space
+        return " ";
+    default:
+        return {};
+    }
+}
+
+TextCheck CheckText(std::u32string_view text, const TextRules& rules)
 {
     TextCheck check;
-    check.length = text.size();
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!HasNavtexCode(text[i]))
-            check.refused.push_back({i + 1, text[i]});
+    check.maxLength = rules.maxLength;
+    std::u32string kept;
+    kept.reserve(text.size());
+    std::size_t line = 1;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (rules.lineBreaks && (c == U'\n' || c == U'\r')) {
+            // CR LF is one break.
+            if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n')
+                ++i;
+            kept.push_back(U'\n');
+            ++line;
+            column = 0;
+            continue;
+        }
+        ++column;
+        kept.push_back(c);
+        if (!HasNavtexCode(c)) {
+            RefusedCharacter r{kept.size(), c};
+            if (rules.lineBreaks) {
+                r.line = line;
+                r.column = column;
+            }
+            check.refused.push_back(r);
+        }
+    }
+    check.length = kept.size();
     if (check.Accepted()) {
-        check.ascii.reserve(text.size());
-        for (char32_t c : text)
+        check.ascii.reserve(kept.size());
+        for (char32_t c : kept)
             check.ascii.push_back(static_cast<char>(c));
     }
     return check;
@@ -249,7 +310,7 @@ TextCheck CheckText(std::u32string_view text)
 
 bool TextCheck::Accepted() const
 {
-    return refused.empty() && length <= MAX_TEXT_LENGTH;
+    return refused.empty() && length <= maxLength;
 }
 
 std::string TextCheck::FrenchReason() const
@@ -257,9 +318,9 @@ std::string TextCheck::FrenchReason() const
     if (Accepted())
         return {};
     std::string reason = "Le message ne peut pas être généré.\n";
-    if (length > MAX_TEXT_LENGTH)
-        reason += "Il compte " + std::to_string(length) + " caractères, pour " +
-                  std::to_string(MAX_TEXT_LENGTH) + " au maximum.\n";
+    if (length > maxLength)
+        reason += "Il compte " + std::to_string(length) + " caractères, pour " + std::to_string(maxLength) +
+                  " au maximum.\n";
     for (std::size_t i = 0; i < refused.size() && i < MAX_LISTED; ++i)
         reason += DescribeRefused(refused[i]) + "\n";
     if (refused.size() == MAX_LISTED + 1)

@@ -3,6 +3,8 @@
 // announced number of them.
 #pragma once
 
+#include "NavtexCodes.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,12 +16,24 @@ namespace navtex {
 struct RefusedCharacter {
     std::size_t position; // counted from 1, in characters
     char32_t character;
+    // For a text of several lines: its line and its place in the line, from 1.
+    std::size_t line = 0;
+    std::size_t column = 0;
+};
+
+// What a text may hold: the window's one line of at most 100 characters,
+// or a broadcast's several lines (a line break goes out as CR LF), whose
+// length is bounded by its time on the air instead.
+struct TextRules {
+    bool lineBreaks = false;
+    std::size_t maxLength = MAX_TEXT_LENGTH;
 };
 
 struct TextCheck {
-    std::size_t length = 0; // in characters
+    std::size_t length = 0; // in characters, a line break counting one
     std::vector<RefusedCharacter> refused;
-    std::string ascii; // the text as bytes, filled only when accepted
+    std::string ascii; // the text as bytes, '\n' between lines, filled only when accepted
+    std::size_t maxLength = MAX_TEXT_LENGTH;
 
     bool Accepted() const;
     // Why the text is refused, in French (UTF-8), one reason a line.
@@ -48,7 +62,12 @@ bool ShownByCodeOnly(char32_t c);
 // several lines, a reason), every other control is still named.
 std::string Printable(std::string_view bytes, bool keepLineBreaks = false);
 
-TextCheck CheckText(std::u32string_view text);
+// A line break is LF, CR LF or CR; with rules.lineBreaks it becomes '\n'.
+TextCheck CheckText(std::u32string_view text, const TextRules& rules = {});
+
+// The sign to type instead of a typographic one a keyboard or a document
+// gives (’ ‘ « » “ ” – — − … °), or nothing.
+std::string_view PlainSign(char32_t c);
 
 struct Utf8Error {
     std::size_t offset; // of the first bad byte, counted from 1

@@ -21,7 +21,7 @@ namespace {
 
 // The file's layout; raised when it changes, with a step that converts the
 // layout before it.
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = 3;
 
 // A writer that waits longer than this for another one is reported.
 constexpr int BUSY_TIMEOUT_MS = 10000;
@@ -70,7 +70,7 @@ std::string QuotedCsv(const std::string& field, char separator)
 
 constexpr const char* ENTRY_COLUMNS = "SELECT id, started_at, ended_at, station, subject, serial, text, output, "
                                       "program, outcome, characters_sent, characters_total, reason, process, "
-                                      "typed, on_air, off_air, off_air_ok FROM emission ";
+                                      "typed, on_air, off_air, off_air_ok, message FROM emission ";
 
 JournalEntry ReadEntry(const Statement& s)
 {
@@ -92,6 +92,8 @@ JournalEntry ReadEntry(const Statement& s)
     e.offAir = s.Text(16);
     if (!s.IsNull(17))
         e.offAirConforming = s.Int(17) != 0;
+    if (!s.IsNull(18))
+        e.message = s.Int(18);
     if (s.IsNull(2)) {
         e.state = StillRunning(s.Text(13)) ? JournalEntry::State::Running : JournalEntry::State::Interrupted;
     } else {
@@ -229,6 +231,30 @@ const std::vector<std::vector<const char*>>& SchemaSteps()
          "ALTER TABLE emission ADD COLUMN typed TEXT",
          "ALTER TABLE emission ADD COLUMN off_air TEXT",
          "ALTER TABLE emission ADD COLUMN off_air_ok INTEGER"},
+        // 2 to 3: the messages in force, which the broadcaster sends at
+        // every slot until they are cancelled or expire; the sends that
+        // broadcast them point to them; its notes.
+        {"CREATE TABLE message ("
+         " id INTEGER PRIMARY KEY,"
+         " station TEXT NOT NULL,"
+         " subject TEXT NOT NULL,"
+         " serial INTEGER NOT NULL,"
+         " priority TEXT NOT NULL,"
+         " text TEXT NOT NULL,"
+         " in_force_from INTEGER NOT NULL,"
+         " until INTEGER,"
+         " cancelled_at INTEGER,"
+         " immediate_done INTEGER NOT NULL DEFAULT 0,"
+         " broadcasts INTEGER NOT NULL DEFAULT 0,"
+         " last_broadcast INTEGER)",
+         "ALTER TABLE emission ADD COLUMN message INTEGER REFERENCES message (id)",
+         "CREATE INDEX emission_message ON emission (message, started_at)",
+         "CREATE TABLE event ("
+         " id INTEGER PRIMARY KEY,"
+         " at INTEGER NOT NULL,"
+         " kind TEXT NOT NULL,"
+         " detail TEXT NOT NULL DEFAULT '',"
+         " message INTEGER REFERENCES message (id))"},
     };
     return steps;
 }
@@ -237,7 +263,7 @@ const std::vector<std::vector<const char*>>& SchemaSteps()
 
 void Journal::CreateSchema()
 {
-    static_assert(SCHEMA_VERSION == 2, "SchemaSteps() holds one step a version");
+    static_assert(SCHEMA_VERSION == 3, "SchemaSteps() holds one step a version");
     // A reader of a current journal takes no write lock.
     if (SchemaVersion(m_db, m_path) == SCHEMA_VERSION)
         return;
@@ -273,7 +299,7 @@ std::int64_t Journal::Begin(const NewEntry& entry)
     const char* what = "écriture impossible";
     Statement insert(m_db, m_path,
                      "INSERT INTO emission (started_at, station, subject, serial, text, typed, output, program, "
-                     "characters_total, process, on_air) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     "characters_total, process, on_air, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                      what);
     insert.Bind(1, Now())
         .Bind(2, std::string(1, entry.identity.station))
@@ -289,6 +315,10 @@ std::int64_t Journal::Begin(const NewEntry& entry)
         .Bind(9, entry.total)
         .Bind(10, ThisProcess())
         .Bind(11, entry.onAir ? 1 : 0);
+    if (entry.message)
+        insert.Bind(12, *entry.message);
+    else
+        insert.BindNull(12);
     insert.Run();
     return sqlite3_last_insert_rowid(m_db);
 }
@@ -394,6 +424,38 @@ void Journal::SetSetting(const std::string& key, const std::string& value)
                      "écriture impossible");
     upsert.Bind(1, key).Bind(2, value);
     upsert.Run();
+}
+
+void Journal::Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message)
+{
+    std::lock_guard lock(m_mutex);
+    Statement insert(m_db, m_path, "INSERT INTO event (at, kind, detail, message) VALUES (?, ?, ?, ?)",
+                     "écriture impossible");
+    insert.Bind(1, Now()).Bind(2, kind).Bind(3, detail);
+    if (message)
+        insert.Bind(4, *message);
+    else
+        insert.BindNull(4);
+    insert.Run();
+}
+
+std::vector<JournalEvent> Journal::Events() const
+{
+    std::lock_guard lock(m_mutex);
+    Statement select(m_db, m_path, "SELECT id, at, kind, detail, message FROM event ORDER BY at DESC, id DESC",
+                     "lecture impossible");
+    std::vector<JournalEvent> events;
+    while (select.Step()) {
+        JournalEvent e;
+        e.id = select.Int(0);
+        e.at = select.Int(1);
+        e.kind = select.Text(2);
+        e.detail = select.Text(3);
+        if (!select.IsNull(4))
+            e.message = select.Int(4);
+        events.push_back(std::move(e));
+    }
+    return events;
 }
 
 std::string FormatTime(std::int64_t unixTime)

@@ -52,6 +52,8 @@ struct JournalEntry {
     // empty and nothing without a check.
     std::string offAir;
     std::optional<bool> offAirConforming;
+    // The message in force it broadcast, for the broadcaster's sends.
+    std::optional<std::int64_t> message;
 
     // "terminée", "annulée", "interrompue"...
     std::string OutcomeText() const;
@@ -66,6 +68,17 @@ struct NewEntry {
     std::string program;
     long total = 0;
     bool onAir = true;
+    std::optional<std::int64_t> message; // the message in force it broadcasts
+};
+
+// What the broadcaster notes that is not a send: a slot missed, a message
+// that waits for the next slot, a clock not synchronised.
+struct JournalEvent {
+    std::int64_t id = 0;
+    std::int64_t at = 0; // Unix time, UTC
+    std::string kind;    // French, short: « créneau manqué », « reporté »…
+    std::string detail;  // French
+    std::optional<std::int64_t> message;
 };
 
 class Journal {
@@ -80,6 +93,9 @@ public:
     // Opens the journal at `path`, creating it and its folder if need be.
     // Throws JournalError.
     explicit Journal(std::string path, Clock clock = {});
+
+    // Unix time, UTC, as the journal's clock gives it.
+    std::int64_t Now() const;
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
@@ -108,9 +124,13 @@ public:
     std::optional<std::string> Setting(const std::string& key) const;
     void SetSetting(const std::string& key, const std::string& value);
 
+    // The broadcaster's notes, newest first.
+    void Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message = {});
+    std::vector<JournalEvent> Events() const;
+
 private:
+    friend class MessageStore; // the messages in force live in the same file
     void CreateSchema();
-    std::int64_t Now() const;
 
     std::string m_path;
     Clock m_clock;

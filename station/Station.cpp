@@ -110,11 +110,11 @@ std::optional<RepeatedNumber> Station::CheckRepeat(const Emission& emission, con
     }
 }
 
-std::int64_t Station::Begin(const Emission& emission, const Output& output)
+std::int64_t Station::Begin(const Emission& emission, const Output& output, std::optional<std::int64_t> message)
 {
     return Using([&](Journal& j) {
         return j.Begin({emission.identity, emission.onAir, emission.typed, output.Name(), m_program, emission.Total(),
-                        output.OnAir()});
+                        output.OnAir(), message});
     });
 }
 

@@ -58,8 +58,9 @@ public:
     // nor for 00; nothing when the journal cannot say.
     std::optional<RepeatedNumber> CheckRepeat(const Emission& emission, const Output& output);
 
-    // The send's entry, written before anything goes out. Throws JournalError.
-    std::int64_t Begin(const Emission& emission, const Output& output);
+    // The send's entry, written before anything goes out, with the message
+    // in force it broadcasts if any. Throws JournalError.
+    std::int64_t Begin(const Emission& emission, const Output& output, std::optional<std::int64_t> message = {});
     // Its ending. Throws JournalError.
     void Complete(std::int64_t entry, const TransmissionResult& result);
 

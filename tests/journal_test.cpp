@@ -44,7 +44,7 @@ protected:
     std::int64_t Begin(const char* id, const std::string& text, const std::string& output = "port parallèle parport0",
                        bool onAir = true)
     {
-        return journal->Begin({*ParseIdentity(id), text, {}, output, "test", 109, onAir});
+        return journal->Begin({*ParseIdentity(id), text, {}, output, "test", 109, onAir, {}});
     }
     // One send of `id` with `text`, ended as `outcome`.
     std::int64_t Sent(const char* id, const std::string& text, Outcome outcome = Outcome::Completed,
@@ -136,7 +136,7 @@ TEST_F(JournalTest, KeepsEveryEntryNewestFirst)
     now += 60;
     Sent("EA02", "SECOND", Outcome::Cancelled);
     now += 60;
-    journal->Begin({*ParseIdentity("EA03"), "THIRD", {}, "port parallèle parport0", "navtex-station", 120});
+    journal->Begin({*ParseIdentity("EA03"), "THIRD", {}, "port parallèle parport0", "navtex-station", 120, true, {}});
 
     const auto entries = journal->Entries();
     ASSERT_EQ(entries.size(), 3u);
@@ -154,8 +154,8 @@ TEST_F(JournalTest, KeepsEveryEntryNewestFirst)
 TEST_F(JournalTest, CsvQuotesWhatNeedsIt)
 {
     journal->Begin({*ParseIdentity("EA01"), "WIND 5, 'GUSTS' 7", "WIND 5, \"GUSTS\" 7", "fichier son « mer.wav »",
-                    "test", 109, false});
-    journal->Begin({*ParseIdentity("EA02"), "PLAIN; 2,5", {}, "port", "test", 109});
+                    "test", 109, false, {}});
+    journal->Begin({*ParseIdentity("EA02"), "PLAIN; 2,5", {}, "port", "test", 109, true, {}});
     const auto entries = journal->Entries();
     const std::string common = station::Csv(entries);
     EXPECT_EQ(common,
@@ -239,7 +239,7 @@ TEST(JournalLayout, AVersionOneFileIsConverted)
     sqlite3_stmt* version = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
     ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(version, 0), 2);
+    EXPECT_EQ(sqlite3_column_int(version, 0), 3);
     sqlite3_finalize(version);
     sqlite3_close(db);
 }
@@ -309,7 +309,7 @@ TEST(JournalSchema, IsVersionedAndANewerOneIsRefused)
     ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
     const int version = sqlite3_column_int(stmt, 0);
-    EXPECT_GE(version, 2) << "the layout with the off-air check";
+    EXPECT_GE(version, 3) << "the layout with the messages in force";
     sqlite3_finalize(stmt);
     ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);

@@ -27,7 +27,9 @@ int main(int argc, char** argv)
                                               {},
                                               "test",
                                               "journal_writer",
-                                              109});
+                                              109,
+                                              true,
+                                              {}});
             navtex::TransmissionResult result;
             result.charactersSent = result.total = 109;
             journal.Complete(entry, result);

@@ -95,7 +95,15 @@ TEST(CheckText, SaysWhatToTypeInsteadOfEachCharacter)
              Case{U"Co\u0302te", 3, "accent séparé de sa lettre (U+0302), à retirer."},
              Case{std::u32string{U'A', char32_t{0xD800}}, 2, "caractère invalide (U+D800), à retirer."},
              Case{std::u32string{char32_t{0x110000}}, 1, "caractère invalide (U+110000), à retirer."},
-             Case{U"5 €", 3, "« € » (U+20AC) n'existe pas en NAVTEX, à retirer."}}) {
+             Case{U"5 €", 3, "« € » (U+20AC) n'existe pas en NAVTEX, à retirer."},
+             // The signs a French editor puts in: the plain one to type.
+             Case{U"L’EST", 2, "« ’ » (U+2019) n'existe pas en NAVTEX, tapez ' à la place."},
+             Case{U"«EPAVE»", 1, "« « » (U+00AB) n'existe pas en NAVTEX, tapez \" à la place."},
+             Case{U"«EPAVE»", 7, "« » » (U+00BB) n'existe pas en NAVTEX, tapez \" à la place."},
+             Case{U"5–6", 2, "« – » (U+2013) n'existe pas en NAVTEX, tapez - à la place."},
+             Case{U"\u22125 C", 1, "« − » (U+2212) n'existe pas en NAVTEX, tapez - à la place."},
+             Case{U"VOIR…", 5, "« … » (U+2026) n'existe pas en NAVTEX, tapez ... à la place."},
+             Case{U"45°N", 3, "« ° » (U+00B0) n'existe pas en NAVTEX, tapez une espace ou rien à la place."}}) {
         EXPECT_EQ(LineFor(c.text, c.position), c.said);
     }
 }
@@ -134,6 +142,24 @@ TEST(CheckText, LengthLimitIsAHundredCharacters)
     EXPECT_FALSE(over.Accepted());
     EXPECT_EQ(over.length, 250u);
     EXPECT_NE(over.FrenchReason().find("Il compte 250 caractères, pour 100 au maximum."), std::string::npos);
+}
+
+// A broadcast's text: several lines, CR LF, LF or CR each one break, and a
+// refused character named by its line and its place in it.
+TEST(CheckText, ABroadcastTextHasLines)
+{
+    const TextRules lines{true, 5000};
+    const TextCheck ok = CheckText(U"GALE 8\r\nSEA ROUGH\nVIS 2NM\r", lines);
+    ASSERT_TRUE(ok.Accepted()) << ok.FrenchReason();
+    EXPECT_EQ(ok.ascii, "GALE 8\nSEA ROUGH\nVIS 2NM\n");
+    EXPECT_EQ(ok.length, 25u);
+    const TextCheck bad = CheckText(U"GALE 8\nMER FORTE À TRÈS FORTE", lines);
+    EXPECT_FALSE(bad.Accepted());
+    EXPECT_NE(bad.FrenchReason().find("Ligne 2, position 11 : « À » est une lettre accentuée, tapez A à la place."),
+              std::string::npos)
+        << bad.FrenchReason();
+    EXPECT_TRUE(CheckText(std::u32string(2000, U'A'), lines).Accepted()) << "no limit of 100 characters";
+    EXPECT_FALSE(CheckText(U"A\nB").Accepted()) << "the window's one line keeps its rule";
 }
 
 TEST(CheckText, LongListOfRefusalsIsSummarised)
