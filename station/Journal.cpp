@@ -355,6 +355,18 @@ std::vector<JournalEntry> Journal::Entries() const
     return entries;
 }
 
+std::optional<JournalEntry> Journal::LatestSendOf(std::int64_t message) const
+{
+    std::lock_guard lock(m_mutex);
+    Statement select(m_db, m_path,
+                     (std::string(ENTRY_COLUMNS) + "WHERE message = ? ORDER BY started_at DESC, id DESC LIMIT 1").c_str(),
+                     "lecture impossible");
+    select.Bind(1, message);
+    if (!select.Step())
+        return std::nullopt;
+    return ReadEntry(select);
+}
+
 int Journal::ProposedSerial(char station, char subject) const
 {
     std::lock_guard lock(m_mutex);

@@ -109,6 +109,8 @@ public:
 
     // Newest first.
     std::vector<JournalEntry> Entries() const;
+    // The latest send that broadcast the message in force `message`.
+    std::optional<JournalEntry> LatestSendOf(std::int64_t message) const;
 
     // The number to propose for B1 B2: the one after the last that went out
     // whole on the air, skipping those that did in the last 72 hours; 01
