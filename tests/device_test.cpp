@@ -260,9 +260,18 @@ protected:
     {
         recording_ = In("recording.raw");
         recorder_ = SpawnProcess({"/usr/bin/parec", "--device=navtex_test.monitor", "--format=float32le",
-                                  "--rate=48000", "--channels=1", "--latency-msec=20"},
+                                  "--rate=48000", "--channels=1", "--latency-msec=100"},
                                  EnvironmentWith({}), recording_, In("parec.log"));
-        ASSERT_TRUE(WaitUntil([&] { return FileSize(recording_) > 0; })) << ReadFile(In("parec.log"));
+        // Until the monitor has been quiet for a fifth of a second: the end
+        // of a send before may still be on its way through the server.
+        ASSERT_TRUE(WaitUntil([&] {
+            std::ifstream in(recording_, std::ios::binary);
+            std::vector<float> samples(FileSize(recording_) / sizeof(float));
+            in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+            const std::size_t quiet = RATE / 5;
+            return samples.size() >= quiet &&
+                   std::all_of(samples.end() - quiet, samples.end(), [](float x) { return std::fabs(x) < 0.01F; });
+        })) << ReadFile(In("parec.log"));
     }
 
     // Stops once the monitor has gone on for a while past the play, so
