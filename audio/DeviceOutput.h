@@ -21,6 +21,7 @@ public:
 
     std::string Name() const override;
     bool OnAir() const override { return true; }
+    std::string LockKey() const override { return "audio-" + (m_deviceName.empty() ? "default" : m_deviceName); }
     // Starts PortAudio, finds the device and opens the PTT; throws
     // std::runtime_error in French with what to check.
     void Prepare() override;

@@ -69,6 +69,7 @@ public:
 
     std::string Name() const override;
     bool OnAir() const override { return m_output->OnAir(); }
+    std::string LockKey() const override { return m_output->LockKey(); }
     // Prepares the output, and finds the input.
     void Prepare() override;
     TransmissionResult Send(const Emission& emission, SendControl& control) override;

@@ -77,6 +77,9 @@ public:
     // sound card does; a file or the simulated line does not, and so uses
     // no serial number.
     virtual bool OnAir() const = 0;
+    // The name of the lock that keeps two senders off this transmitter at
+    // once (« port-parport0 »); empty for an output that reaches no air.
+    virtual std::string LockKey() const { return {}; }
     // Opens what the output needs; may block (a port, a device). Throws
     // std::runtime_error with a French reason and what to do.
     virtual void Prepare() = 0;

@@ -19,6 +19,7 @@ public:
 
     std::string Name() const override;
     bool OnAir() const override { return true; }
+    std::string LockKey() const override { return "port-" + m_port->DriverPath; }
     void Prepare() override;
     TransmissionResult Send(const Emission& emission, SendControl& control) override;
 

@@ -1,11 +1,16 @@
 #include "SendWorker.h"
 
+#include "OutputLock.h"
+
+#include <chrono>
+
 #include <exception>
 
 namespace navtex::station {
 
-SendWorker::SendWorker(Output& output)
+SendWorker::SendWorker(Output& output, std::string program)
     : m_output(output)
+    , m_program(std::move(program))
 {
 }
 
@@ -68,10 +73,15 @@ void SendWorker::StartSend(Emission emission, Station* station, std::optional<st
         // Send() ends every way it can in its result; anything else is a
         // fault of ours, still an ending with its reason.
         try {
-            if (monitor)
-                ending.result = audio::MonitoredOutput(m_output, *monitor).Send(emission, *control);
-            else
-                ending.result = m_output.Send(emission, *control);
+            const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            if (monitor) {
+                audio::MonitoredOutput monitored(m_output, *monitor);
+                ending.result = SendHoldingTheOutput(monitored, emission, *control, m_program, now);
+            } else {
+                ending.result = SendHoldingTheOutput(m_output, emission, *control, m_program, now);
+            }
         } catch (const std::exception& e) {
             ending.result.outcome = Outcome::OutputFailed;
             ending.result.reason = std::string("Émission interrompue par une erreur inattendue : ") + e.what();

@@ -33,7 +33,8 @@ struct JobEnding {
 
 class SendWorker {
 public:
-    explicit SendWorker(Output& output);
+    // `program` names the sender to those it keeps off the output.
+    explicit SendWorker(Output& output, std::string program = "navtex-station");
     // Cancels a send and waits for the jobs to end.
     ~SendWorker();
     SendWorker(const SendWorker&) = delete;
@@ -60,6 +61,7 @@ private:
     void Start(std::function<JobEnding()> job);
 
     Output& m_output;
+    std::string m_program;
     std::atomic<int> m_jobs{0};
     std::thread m_thread;
     mutable std::mutex m_mutex; // m_endings, m_control

@@ -5,6 +5,7 @@
 #include "Emission.h"
 #include "FileOutput.h"
 #include "Journal.h"
+#include "OutputLock.h"
 #include "ParallelOutput.h"
 #include "SendWorker.h"
 #include "SimulatedModulator.h"
@@ -100,6 +101,38 @@ TEST(SendWorker, ACancelReachesASendStillWaitingItsTurn)
     ASSERT_TRUE(sent);
     EXPECT_EQ(int(sent->result.outcome), int(Outcome::Cancelled)) << sent->result.reason;
     EXPECT_TRUE(modulator.WrittenBits().empty());
+}
+
+// Two senders on one transmitter: while one holds the output, the other
+// sends nothing and says who holds it and until when; once it is free, it
+// sends.
+TEST(OutputLock, TwoSendersNeverKeyOneTransmitterAtOnce)
+{
+    auto port = std::make_unique<port::SimulatedModulator>();
+    port->UseSteppedClock(true);
+    port->DriverPath = "parport7";
+    port::SimulatedModulator& modulator = *port;
+    ParallelOutput output(std::move(port));
+    const std::int64_t until = 1'800'000'000;
+    std::string holder;
+    {
+        auto broadcaster = station::OutputLock::TryTake(output.LockKey(), "navtex-broadcast", until, &holder);
+        ASSERT_TRUE(broadcaster);
+        SendControl control;
+        const TransmissionResult refused = station::SendHoldingTheOutput(output, GALE, control, "navtex-send", 0);
+        EXPECT_EQ(int(refused.outcome), int(Outcome::OutputFailed));
+        EXPECT_EQ(refused.charactersSent, 0);
+        EXPECT_TRUE(modulator.WrittenBits().empty());
+        for (const std::string piece : {"Rien n'a été émis", "est occupée par navtex-broadcast (processus ",
+                                        "jusqu'à 2027-01-15 08:00:00 UTC environ", "Réessayez après."})
+            EXPECT_NE(refused.reason.find(piece), std::string::npos) << refused.reason;
+        EXPECT_FALSE(station::OutputLock::TryTake(output.LockKey(), "navtex-station", until, &holder));
+        EXPECT_NE(holder.find("navtex-broadcast"), std::string::npos) << holder;
+    }
+    SendControl control;
+    const TransmissionResult sent = station::SendHoldingTheOutput(output, GALE, control, "navtex-send", 0);
+    EXPECT_EQ(int(sent.outcome), int(Outcome::Completed)) << sent.reason;
+    EXPECT_EQ(modulator.WrittenBits().size(), static_cast<std::size_t>(GALE.Total() * 7));
 }
 
 // A number ships would discard is said only for an output that reaches

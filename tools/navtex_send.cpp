@@ -5,6 +5,7 @@
 #include "OutputOptions.h"
 #include "Emission.h"
 #include "Output.h"
+#include "OutputLock.h"
 #include "Station.h"
 #include "StationOutputs.h"
 #include "TextCheck.h"
@@ -201,7 +202,9 @@ int main(int argc, char** argv)
         if (showProgress && shown >= 0)
             std::fprintf(stderr, "\n");
     });
-    const navtex::TransmissionResult result = output->Send(emission, control);
+    const navtex::TransmissionResult result = navtex::station::SendHoldingTheOutput(
+        *output, emission, control, PROGRAM,
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     done = true;
     watcher.join();
     if (entry)
