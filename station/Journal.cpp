@@ -133,6 +133,10 @@ std::string JournalEntry::OutcomeText() const
 
 std::string Journal::DefaultPath()
 {
+    // One file for the whole station, whoever runs it: the broadcaster's
+    // service sets it, and an operator who shares it.
+    if (const char* file = std::getenv("NAVTEX_STATION_FILE"); file && file[0] == '/')
+        return file;
     // The XDG rule: a relative XDG_DATA_HOME is ignored.
     std::filesystem::path data;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
@@ -436,6 +440,14 @@ void Journal::SetSetting(const std::string& key, const std::string& value)
                      "écriture impossible");
     upsert.Bind(1, key).Bind(2, value);
     upsert.Run();
+}
+
+void Journal::ClearSetting(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    Statement remove(m_db, m_path, "DELETE FROM setting WHERE key = ?", "écriture impossible");
+    remove.Bind(1, key);
+    remove.Run();
 }
 
 void Journal::Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message)

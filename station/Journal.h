@@ -26,6 +26,11 @@ struct sqlite3;
 
 namespace navtex::station {
 
+// The station's settings: its letter (B1), its slot table when not the
+// letter's own.
+inline constexpr const char* STATION_LETTER_SETTING = "station";
+inline constexpr const char* SLOT_TABLE_SETTING = "slots";
+
 // How long receivers keep a message's identity to print it only once.
 inline constexpr std::int64_t REPEAT_MEMORY_SECONDS = 72 * 3600;
 
@@ -86,8 +91,10 @@ public:
     // Unix time, UTC, in seconds; tests put their own clock here.
     using Clock = std::function<std::int64_t()>;
 
-    // $XDG_DATA_HOME/navtex-station/journal.sqlite, or under
-    // ~/.local/share when XDG_DATA_HOME is not set.
+    // $NAVTEX_STATION_FILE when set (an absolute path: the station's file
+    // shared with its broadcaster, /var/lib/navtex-station/journal.sqlite
+    // once installed), else $XDG_DATA_HOME/navtex-station/journal.sqlite,
+    // or under ~/.local/share when XDG_DATA_HOME is not set.
     static std::string DefaultPath();
 
     // Opens the journal at `path`, creating it and its folder if need be.
@@ -125,6 +132,7 @@ public:
     // The station's settings kept between runs (the station letter).
     std::optional<std::string> Setting(const std::string& key) const;
     void SetSetting(const std::string& key, const std::string& value);
+    void ClearSetting(const std::string& key);
 
     // The broadcaster's notes, newest first.
     void Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message = {});

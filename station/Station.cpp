@@ -4,13 +4,6 @@
 
 namespace navtex::station {
 
-namespace {
-
-// Where the station letter is kept between runs.
-constexpr const char* LETTER_SETTING = "station";
-
-} // namespace
-
 Station::Station(std::string program, std::string journalPath, Journal::Clock clock)
     : m_program(std::move(program))
     , m_path(journalPath.empty() ? Journal::DefaultPath() : std::move(journalPath))
@@ -73,7 +66,7 @@ auto Station::Using(Use use) -> decltype(use(std::declval<Journal&>()))
 
 std::optional<char> Station::Letter()
 {
-    const auto letter = Using([](Journal& j) { return j.Setting(LETTER_SETTING); });
+    const auto letter = Using([](Journal& j) { return j.Setting(STATION_LETTER_SETTING); });
     if (letter && letter->size() == 1 && (*letter)[0] >= 'A' && (*letter)[0] <= 'Z')
         return (*letter)[0];
     return std::nullopt;
@@ -81,7 +74,7 @@ std::optional<char> Station::Letter()
 
 void Station::SetLetter(char letter)
 {
-    Using([letter](Journal& j) { j.SetSetting(LETTER_SETTING, std::string(1, letter)); });
+    Using([letter](Journal& j) { j.SetSetting(STATION_LETTER_SETTING, std::string(1, letter)); });
 }
 
 int Station::ProposedSerial(char station, char subject)
