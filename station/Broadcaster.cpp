@@ -237,7 +237,12 @@ void Broadcaster::SendImmediate(const std::vector<Message>& inForce)
 void Broadcaster::ServeSlot(const Slot& slot)
 {
     m_served = slot.start;
-    const SlotPlan plan = PlanSlot(slot, Now(), m_store.InForce(Second()));
+    std::vector<Message> inForce = m_store.InForce(Second());
+    // Those that had no room at the slot before go first this time.
+    const Slot previous = m_setup.slots.PreviousBefore(slot.start);
+    for (Message& m : inForce)
+        m.waited = m.InForce(previous.start) && (!m.lastBroadcast || *m.lastBroadcast < previous.start);
+    const SlotPlan plan = PlanSlot(slot, Now(), inForce);
     for (std::int64_t id : plan.deferred)
         if (const auto m = m_store.Find(id))
             Note("reporté",

@@ -132,6 +132,16 @@ Slot SlotTable::NextFrom(std::int64_t t) const
                 return slot;
 }
 
+Slot SlotTable::PreviousBefore(std::int64_t t) const
+{
+    for (std::int64_t day = DayStart(t);; day -= DAY) {
+        const std::vector<Slot> slots = OnDayOf(day);
+        for (auto it = slots.rbegin(); it != slots.rend(); ++it)
+            if (it->start < t)
+                return *it;
+    }
+}
+
 std::string SlotTable::Lines() const
 {
     std::string lines;
@@ -165,8 +175,8 @@ SlotPlan PlanSlot(const Slot& slot, double from, const std::vector<Message>& mes
         if (m.InForce(static_cast<std::int64_t>(std::floor(from))))
             order.push_back(&m);
     std::sort(order.begin(), order.end(), [](const Message* a, const Message* b) {
-        return std::tuple(a->priority, a->identity.serial, a->identity.station, a->identity.subject, a->id) <
-               std::tuple(b->priority, b->identity.serial, b->identity.station, b->identity.subject, b->id);
+        return std::tuple(a->priority, !a->waited, a->identity.serial, a->identity.station, a->identity.subject, a->id) <
+               std::tuple(b->priority, !b->waited, b->identity.serial, b->identity.station, b->identity.subject, b->id);
     });
     SlotPlan plan;
     double t = from;
@@ -223,11 +233,10 @@ std::optional<std::int64_t> ParseUtc(std::string_view text)
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
     tm.tm_sec = seconds;
+    const int day = tm.tm_mday;
+    // timegm moves a day the month does not have into the next month: refused.
     const std::time_t t = timegm(&tm);
-    // A day that the month does not have moves to the next month: refused.
-    std::tm back{};
-    gmtime_r(&t, &back);
-    if (back.tm_mday != tm.tm_mday)
+    if (tm.tm_mday != day)
         return std::nullopt;
     return static_cast<std::int64_t>(t);
 }

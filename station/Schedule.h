@@ -56,6 +56,8 @@ public:
     std::optional<Slot> Containing(std::int64_t t) const;
     // The first slot that starts at `t` or after.
     Slot NextFrom(std::int64_t t) const;
+    // The last slot that starts before `t`.
+    Slot PreviousBefore(std::int64_t t) const;
     // One slot a line, « HH:MM-HH:MM ».
     std::string Lines() const;
     // « 00:10,04:10,… », as Parse reads it.
@@ -78,6 +80,9 @@ struct Message {
     long broadcasts = 0;        // sends that went out whole
     std::optional<std::int64_t> lastBroadcast;
     double seconds = 0; // its emission on the air
+    // In force at the slot before, it did not go out in it for lack of
+    // room: it goes first among its priority, so that it never waits for ever.
+    bool waited = false;
 
     bool InForce(std::int64_t t) const;
     // VITAL or IMPORTANT, in force, still to go out at once.
@@ -85,8 +90,9 @@ struct Message {
 };
 
 // How a slot's messages go: in order VITAL, IMPORTANT, ROUTINE, then by
-// number; each starts when the one before ends, and one that would end past
-// the slot (less the margin) is not started and waits for the next slot.
+// number, one that waited at the slot before going first among its
+// priority; each starts when the one before ends, and one that would end
+// past the slot (less the margin) is not started and waits for the next.
 struct SlotPlan {
     struct Planned {
         std::int64_t id;

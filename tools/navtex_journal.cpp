@@ -75,6 +75,17 @@ std::string Printed(const std::vector<navtex::station::JournalEntry>& entries)
     return out;
 }
 
+// What the broadcaster noted that was not a send.
+std::string Notes(const std::vector<navtex::station::JournalEvent>& events)
+{
+    if (events.empty())
+        return {};
+    std::string out = "\nNotes du diffuseur :\n";
+    for (const auto& e : events)
+        out += navtex::station::FormatTime(e.at) + " UTC  " + e.kind + "\n" + Field("détail", e.detail);
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,12 +103,14 @@ int main(int argc, char** argv)
     if (!parsed.refusal.empty())
         return navtex::cli::Refuse(PROGRAM, parsed.refusal + "\nVoir navtex-journal --help.");
     std::vector<navtex::station::JournalEntry> entries;
+    std::vector<navtex::station::JournalEvent> events;
     try {
         const navtex::station::Journal journal(navtex::station::Journal::DefaultPath());
         entries = journal.Entries();
+        events = journal.Events();
     } catch (const navtex::station::JournalError& e) {
         std::cerr << PROGRAM << " : " << e.what() << '\n';
         return EXIT_JOURNAL_FAILED;
     }
-    return navtex::cli::Print(PROGRAM, csv ? navtex::station::Csv(entries) : Printed(entries));
+    return navtex::cli::Print(PROGRAM, csv ? navtex::station::Csv(entries) : Printed(entries) + Notes(events));
 }

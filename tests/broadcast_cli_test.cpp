@@ -1,0 +1,249 @@
+// navtex-broadcast as a station runs it: messages put in force, a simulated
+// day played at full speed into sound files, and what came of it checked
+// from the files written (by their names, their lengths, and what the
+// station's receiver prints of them) and from the journal.
+#include "RunProcess.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 2026-12-16 00:00 UTC.
+constexpr long long DAY0 = 1797379200;
+
+struct Broadcast {
+    long long start = 0; // from the file's name
+    std::string identity;
+    double seconds = 0; // from the file's length
+    std::string path;
+};
+
+class SimulatedDay : public testing::Test {
+protected:
+    TempFolder folder{"navtex-day"};
+    std::string wav = folder / "wav";
+
+    void SetUp() override { std::filesystem::create_directory(wav); }
+
+    ProcessResult Broadcaster(const std::vector<std::string>& args, const std::string& input = {})
+    {
+        return RunProcessWith(NAVTEX_BROADCAST, args,
+                              {{"NAVTEX_STATION_FILE", folder / "station.sqlite"}, {"NAVTEX_LOCK_DIR", folder.Path()}},
+                              input);
+    }
+    void Ok(const std::vector<std::string>& args, const std::string& input = {})
+    {
+        const ProcessResult r = Broadcaster(args, input);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    ProcessResult Journal()
+    {
+        return RunProcessWith(NAVTEX_JOURNAL, {}, {{"NAVTEX_STATION_FILE", folder / "station.sqlite"}});
+    }
+
+    // "20261216T101700Z-BA00.wav": its start and identity; its length.
+    std::vector<Broadcast> Written()
+    {
+        std::vector<Broadcast> all;
+        for (const auto& entry : std::filesystem::directory_iterator(wav)) {
+            const std::string name = entry.path().filename().string();
+            Broadcast b;
+            b.path = entry.path().string();
+            std::tm tm{};
+            EXPECT_EQ(std::sscanf(name.c_str(), "%4d%2d%2dT%2d%2d%2dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec),
+                      6)
+                << name;
+            tm.tm_year -= 1900;
+            tm.tm_mon -= 1;
+            b.start = static_cast<long long>(timegm(&tm));
+            b.identity = name.substr(17, 4);
+            SF_INFO info{};
+            SNDFILE* f = sf_open(b.path.c_str(), SFM_READ, &info);
+            EXPECT_TRUE(f) << name;
+            if (f)
+                sf_close(f);
+            b.seconds = static_cast<double>(info.frames) / info.samplerate;
+            all.push_back(b);
+        }
+        std::sort(all.begin(), all.end(), [](const Broadcast& a, const Broadcast& b) { return a.start < b.start; });
+        return all;
+    }
+
+    // B's slots: 00:10, 04:10 … 20:10, 10 minutes each.
+    static std::optional<long long> SlotOf(long long t)
+    {
+        for (int k = 0; k < 6; ++k) {
+            const long long start = DAY0 + k * 4 * 3600 + 10 * 60;
+            if (t >= start && t < start + 600)
+                return start;
+        }
+        return std::nullopt;
+    }
+};
+
+std::string Hhmm(long long t)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%02lld:%02lld", (t - DAY0) / 3600, (t - DAY0) % 3600 / 60);
+    return text;
+}
+
+// Three ROUTINE messages at each of the six slots; a VITAL one put in
+// force at 10:17 goes at once and again at the next slot; a message
+// cancelled at 13:00 stops; no broadcast runs past its slot; and every file
+// decodes, with the station's receiver, to the message in force.
+TEST_F(SimulatedDay, BroadcastsWhatIsInForceAtEverySlot)
+{
+    Ok({"station", "B"});
+    Ok({"add", "--at", "2026-12-16T00:00Z", "GALE WARNING SEA AREA ONE"});
+    // Several lines, read from standard input as a script gives them.
+    Ok({"add", "--at", "2026-12-16T00:00Z", "-"},
+       "NAVIGATIONAL WARNING 12\nWRECK IN POSITION 47-30N 003-10W\nDANGEROUS TO NAVIGATION\n");
+    Ok({"add", "--at", "2026-12-16T00:00Z", "--subject", "E", "FORECAST WIND W 5"});
+    Ok({"add", "--priority", "vital", "--at", "2026-12-16T10:17Z", "MAYDAY RELAY POSITION 47N 003W"});
+    Ok({"cancel", "BA02", "--at", "2026-12-16T13:00Z"});
+    const ProcessResult run = Broadcaster({"run", "--wav-dir", wav, "--rate", "8000", "--from",
+                                           "2026-12-16T00:00Z", "--until", "2026-12-17T00:00Z"});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::map<std::string, std::vector<std::string>> bySlot; // "HH:MM" of the slot, or of an immediate send
+    for (const Broadcast& b : Written()) {
+        const auto slot = SlotOf(b.start);
+        if (slot) {
+            EXPECT_LE(static_cast<double>(b.start) + b.seconds, static_cast<double>(*slot + 600))
+                << b.identity << " runs past its slot";
+        }
+        bySlot[Hhmm(slot ? *slot : b.start)].push_back(b.identity);
+    }
+    const std::vector<std::string> all{"BA01", "BE01", "BA02"};
+    const std::vector<std::string> vitalFirst{"BA00", "BA01", "BE01", "BA02"};
+    const std::vector<std::string> cancelled{"BA00", "BA01", "BE01"};
+    EXPECT_EQ(bySlot, (std::map<std::string, std::vector<std::string>>{
+                          {"00:10", all}, {"04:10", all}, {"08:10", all}, {"10:17", {"BA00"}},
+                          {"12:10", vitalFirst}, {"16:10", cancelled}, {"20:10", cancelled}}));
+
+    // What ships print of each file is the message in force.
+    const std::map<std::string, std::string> texts{
+        {"BA00", "MAYDAY RELAY POSITION 47N 003W"},
+        {"BA01", "GALE WARNING SEA AREA ONE"},
+        {"BA02", "NAVIGATIONAL WARNING 12\nWRECK IN POSITION 47-30N 003-10W\nDANGEROUS TO NAVIGATION"},
+        {"BE01", "FORECAST WIND W 5"}};
+    for (const Broadcast& b : Written()) {
+        const ProcessResult heard = RunProcess(NAVTEX_RECEIVE, {"--wav", b.path});
+        EXPECT_EQ(heard.out, "ZCZC " + b.identity + "\n" + texts.at(b.identity) + "\n\nNNNN\n") << b.path;
+    }
+
+    // The journal carries the simulated times.
+    const ProcessResult journal = Journal();
+    EXPECT_NE(journal.out.find("2026-12-16 10:17:00 UTC  BA00  terminée"), std::string::npos) << journal.out;
+    EXPECT_NE(journal.out.find("2026-12-16 00:10:00 UTC  BA01  terminée"), std::string::npos) << journal.out;
+}
+
+// A slot that cannot hold everything: what would run past its end waits
+// for the next slot, and the journal says so.
+TEST_F(SimulatedDay, WhatDoesNotFitWaitsForTheNextSlot)
+{
+    Ok({"station", "B"});
+    // About 296 s each on the air: two fill a slot, a VITAL before them
+    // leaves no room for the second.
+    std::string longText;
+    for (int i = 0; i < 44; ++i)
+        longText += "WRECK 47-30N 003-10W, BUOYS OFF STATION\n";
+    Ok({"add", "--at", "2026-12-16T00:00Z", "--", longText});
+    Ok({"add", "--at", "2026-12-16T00:00Z", "--", longText});
+    Ok({"add", "--priority", "vital", "--at", "2026-12-16T04:05Z", "MAYDAY RELAY"});
+    ASSERT_EQ(Broadcaster({"run", "--wav-dir", wav, "--rate", "8000", "--from", "2026-12-16T00:00Z", "--until",
+                           "2026-12-16T08:30Z"})
+                  .status,
+              0);
+    std::map<std::string, std::vector<std::string>> bySlot;
+    for (const Broadcast& b : Written()) {
+        const auto slot = SlotOf(b.start);
+        if (slot) {
+            EXPECT_LE(static_cast<double>(b.start) + b.seconds, static_cast<double>(*slot + 600))
+                << b.identity << " runs past its slot";
+        }
+        bySlot[Hhmm(slot ? *slot : b.start)].push_back(b.identity);
+    }
+    EXPECT_EQ(bySlot, (std::map<std::string, std::vector<std::string>>{{"00:10", {"BA01", "BA02"}},
+                                                                       {"04:05", {"BA00"}},
+                                                                       {"04:10", {"BA00", "BA01"}},
+                                                                       {"08:10", {"BA00", "BA02"}}}))
+        << "BA02 waited at 04:10: it goes first among the ROUTINE at 08:10, and BA01 waits in turn";
+    const ProcessResult journal = Journal();
+    EXPECT_NE(journal.out.find("reporté"), std::string::npos) << journal.out;
+    EXPECT_NE(journal.out.find("BA02 ("), std::string::npos) << journal.out;
+}
+
+// A run that starts in the middle of a slot records it as missed, and
+// catches nothing of it up.
+TEST_F(SimulatedDay, ASlotMissedAtTheStartIsRecordedNotCaughtUp)
+{
+    Ok({"station", "B"});
+    Ok({"add", "--at", "2026-12-16T00:00Z", "GALE 8"});
+    ASSERT_EQ(Broadcaster({"run", "--wav-dir", wav, "--rate", "8000", "--from", "2026-12-16T00:15Z", "--until",
+                           "2026-12-16T04:30Z"})
+                  .status,
+              0);
+    const auto written = Written();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(Hhmm(written[0].start), "04:10");
+    const ProcessResult journal = Journal();
+    EXPECT_NE(journal.out.find("créneau manqué"), std::string::npos) << journal.out;
+    EXPECT_NE(journal.out.find("créneau 00:10-00:20 UTC"), std::string::npos) << journal.out;
+}
+
+// What a station types wrong is refused with the reason, status 2, and
+// nothing is put in force.
+TEST_F(SimulatedDay, RefusesWhatCannotBeBroadcast)
+{
+    ASSERT_EQ(Broadcaster({"add", "GALE 8"}).status, 2) << "no station letter yet";
+    Ok({"station", "B"});
+    std::string tooLong;
+    for (int i = 0; i < 130; ++i)
+        tooLong += "WRECK 47-30N 003-10W, BUOYS OFF STATION\n";
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{"add", "--", tooLong}, "un créneau de 10 minutes en tient"},
+        {{"add", "CÔTE"}, "tapez O à la place"},
+        {{"add", "--priority", "urgent", "GALE"}, "vital, important ou routine"},
+        {{"add", "--number", "100", "GALE"}, "de 00 à 99"},
+        {{"add", "--until", "2026-02-30T00:00Z", "GALE"}, "illisible"},
+        {{"add", "--at", "2026-12-16T10:00Z", "--until", "2026-12-16T09:00Z", "GALE"}, "doit venir après"},
+        {{"cancel", "BA55"}, "n'est pas en vigueur"},
+        {{"slots", "Z"}, "de A à X"},
+        {{"slots", "--set", "04:00,04:05"}, "se chevauchent"},
+        {{"run", "--wav-dir", "/nonexistent-navtex", "--from", "2026-12-16T00:00Z", "--until", "2026-12-17T00:00Z"},
+         "n'existe pas"},
+        {{"run", "--wav-dir", "x"}, "--from et --until"},
+        {{"run"}, "aucune sortie"},
+        {{"frobnicate"}, "sous-commande inconnue"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = Broadcaster(c.args);
+        EXPECT_EQ(r.status, 2) << c.reason << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+    Ok({"add", "--number", "07", "GALE 8"});
+    const ProcessResult again = Broadcaster({"add", "--number", "07", "FOG"});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("BA07 est déjà en vigueur"), std::string::npos) << again.err;
+    const ProcessResult list = Broadcaster({"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("BA07  ROUTINE"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("FOG"), std::string::npos) << list.out;
+}
+
+} // namespace
