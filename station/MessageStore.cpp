@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Emission.h"
+#include "FrenchNumber.h"
 
 #include <mutex>
 #include <set>
@@ -225,6 +226,50 @@ std::optional<Identity> MessageStore::Propose(char station, char subject, std::i
 std::optional<JournalEntry> MessageStore::LastSend(std::int64_t id) const
 {
     return m_journal.LatestSendOf(id);
+}
+
+PutInForce PutMessageInForce(Journal& journal, MessageStore& store, const MessageRequest& request)
+{
+    if (request.until && *request.until <= request.from)
+        throw MessageRefused("la fin de validité (" + FormatTime(*request.until) +
+                             " UTC) doit venir après la mise en vigueur (" + FormatTime(request.from) + " UTC).");
+    if (request.text.empty())
+        throw MessageRefused("aucun texte : un message en vigueur a un texte.");
+    Identity identity{request.station, request.subject, 0};
+    if (request.number) {
+        identity.serial = *request.number;
+    } else if (request.priority != Priority::Vital) {
+        const auto proposed = store.Propose(request.station, request.subject, request.from);
+        if (!proposed)
+            throw MessageRefused(std::string("aucun numéro libre pour ") + request.station + request.subject +
+                                 " : les 99 sont en vigueur ou émis dans les 72 dernières heures.");
+        identity = *proposed;
+    }
+    if (!identity.Valid())
+        throw MessageRefused("identité " + identity.Text() + " refusée : deux lettres et deux chiffres.");
+    const Emission emission = MakeEmission(identity, request.text);
+    if (identity.serial != 0) {
+        if (const auto holder = store.InForceAs(identity, request.from))
+            throw MessageRefused(identity.Text() + " est déjà en vigueur : annulez-le d'abord, ou prenez un autre "
+                                 "numéro.");
+        if (const auto earlier = journal.RecentConflict(identity, emission.onAir)) {
+            const auto next = store.Propose(request.station, request.subject, request.from);
+            throw MessageRefused(identity.Text() + " est parti le " + FormatTime(earlier->endedAt) +
+                                 " UTC avec un autre texte : les récepteurs l'écarteraient pendant 72 heures." +
+                                 (next ? " Prochain numéro libre : " + next->Text() + "." : std::string()));
+        }
+    }
+    const double most = static_cast<double>(SLOT_SECONDS) - SLOT_MARGIN_SECONDS;
+    if (emission.Seconds() > most)
+        throw MessageRefused("le message dure " + FrenchNumber(emission.Seconds()) +
+                             " s sur l'air, phasage compris : un créneau de 10 minutes en tient " + FrenchNumber(most) +
+                             " au plus. Raccourcissez-le, ou partagez-le en plusieurs messages.");
+    PutInForce put;
+    put.identity = identity;
+    put.overflowed = identity.subject != request.subject;
+    put.seconds = emission.Seconds();
+    put.id = store.Add({identity, request.priority, request.text, request.from, request.until});
+    return put;
 }
 
 } // namespace navtex::station

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,37 @@ public:
 private:
     Journal& m_journal;
 };
+
+// A message the station is asked to put in force.
+struct MessageRequest {
+    char station = 'A';
+    char subject = 'A';
+    std::optional<int> number; // nothing: the next free one (00 for VITAL)
+    Priority priority = Priority::Routine;
+    std::string text; // accepted, '\n' between lines
+    std::int64_t from = 0;
+    std::optional<std::int64_t> until;
+};
+
+// What was put in force.
+struct PutInForce {
+    std::int64_t id = 0;
+    Identity identity;
+    bool overflowed = false; // under L, A's 99 numbers being taken
+    double seconds = 0;      // on the air, phasing included
+};
+
+// Refused, with the reason in French.
+class MessageRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The rules of putting a message in force, the same for the window and
+// navtex-broadcast: a number in force or on the air with another text in
+// the last 72 hours is refused (with the next free one), a text that would
+// not fit a slot with its phasing is refused; VITAL is numbered 00 unless
+// a number is given. Throws MessageRefused, or JournalError.
+PutInForce PutMessageInForce(Journal& journal, MessageStore& store, const MessageRequest& request);
 
 } // namespace navtex::station

@@ -324,46 +324,20 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     const auto letter = Letter(journal);
     if (!letter)
         return Refuse("la station n'a pas de lettre (B1) : choisissez-la avec navtex-broadcast station B1.");
-    const std::int64_t from = at.value_or(journal.Now());
-    if (until && *until <= from)
-        return Refuse("la fin de validité (--until " + FormatTime(*until) + ") doit venir après la mise en vigueur (" +
-                      FormatTime(from) + ").");
-
-    Identity identity{*letter, subject, 0};
-    if (number) {
-        identity.serial = *number;
-    } else if (priority != Priority::Vital) {
-        const auto proposed = store.Propose(*letter, subject, from);
-        if (!proposed)
-            return Refuse(std::string("aucun numéro libre pour ") + *letter + subject +
-                          " : les 99 sont en vigueur ou émis dans les 72 dernières heures.");
-        identity = *proposed;
+    PutInForce put;
+    try {
+        put = PutMessageInForce(journal, store, {*letter, subject, number, priority, *text, at.value_or(journal.Now()), until});
+    } catch (const MessageRefused& e) {
+        return Refuse(e.what());
     }
-    if (identity.serial != 0) {
-        if (const auto holder = store.InForceAs(identity, from))
-            return Refuse(identity.Text() + " est déjà en vigueur (« " + Printable(holder->text.substr(0, 40), true) +
-                          " ») : annulez-le d'abord, ou prenez un autre numéro.");
-        if (const auto earlier = journal.RecentConflict(identity, MakeEmission(identity, *text).onAir)) {
-            const auto next = store.Propose(*letter, subject, from);
-            return Refuse(identity.Text() + " est parti le " + FormatTime(earlier->endedAt) +
-                          " UTC avec un autre texte : les récepteurs l'écarteraient pendant 72 heures." +
-                          (next ? " Prochain numéro libre : " + next->Text() + "." : std::string()));
-        }
-    }
-    const Emission emission = MakeEmission(identity, *text);
-    const double most = static_cast<double>(SLOT_SECONDS) - SLOT_MARGIN_SECONDS;
-    if (emission.Seconds() > most)
-        return Refuse("le message dure " + FrenchNumber(emission.Seconds()) +
-                      " s sur l'air, phasage compris : un créneau de 10 minutes en tient " + FrenchNumber(most) +
-                      " au plus. Raccourcissez-le, ou partagez-le en plusieurs messages.");
-    const std::int64_t id = store.Add({identity, priority, *text, from, until});
+    const std::int64_t id = put.id;
+    const Identity identity = put.identity;
     const auto message = store.Find(id);
     std::string why;
     const auto table = Table(journal, &why);
     std::string said = identity.Text() + " mis en vigueur (" + PriorityName(priority) + ", " +
-                       std::to_string(emission.typed.size()) + " caractères, " + FrenchNumber(emission.Seconds()) +
-                       " s sur l'air)";
-    if (identity.subject != subject)
+                       std::to_string(text->size()) + " caractères, " + FrenchNumber(put.seconds) + " s sur l'air)";
+    if (put.overflowed)
         said += std::string(", sous l'objet L : les 99 numéros de l'objet ") + subject + " sont pris";
     said += ".\n";
     if (table && message)
