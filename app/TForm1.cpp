@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
 #include <exception>
 
 namespace {
@@ -111,6 +112,7 @@ void TForm1::SetUp()
     connect(m_ui->csNumero, &QSpinBox::valueChanged, this, [this] { Guarded([this] { csNumeroChange(); }); });
     connect(m_ui->buJournal, &QPushButton::clicked, this, [this] { Guarded([this] { buJournalClick(); }); });
     connect(m_ui->cbControle, &QCheckBox::toggled, this, [this] { Guarded([this] { cbControleClick(); }); });
+    connect(m_ui->buMessages, &QPushButton::clicked, this, [this] { Guarded([this] { buMessagesClick(); }); });
     // A file or the simulated line is not on the air: there is nothing to listen to.
     m_ui->cbControle->setEnabled(m_output->OnAir());
     listInputs = [] {
@@ -468,6 +470,26 @@ bool TForm1::Record(std::optional<std::int64_t>& entry)
     const int answer = ask(why + QStringLiteral("\n\nCette émission ne sera pas inscrite au journal des émissions."),
                            {QStringLiteral("Émettre sans l'inscrire"), QStringLiteral("Ne pas émettre")}, 1);
     return answer == 0;
+}
+
+void TForm1::buMessagesClick()
+{
+    if (!m_messagesWindow) {
+        m_messagesWindow = new MessagesWindow(
+            navtex::station::Journal::DefaultPath(),
+            [] {
+                return std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+            },
+            this);
+        m_messagesWindow->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        m_messagesWindow->refresh();
+    }
+    m_messagesWindow->show();
+    m_messagesWindow->raise();
+    m_messagesWindow->activateWindow();
 }
 
 void TForm1::setMonitorTones(double centreHz, bool reverse)

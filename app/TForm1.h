@@ -11,6 +11,7 @@
 #include "FonctionsC.h"
 #include "Identity.h"
 #include "JournalWindow.h"
+#include "MessagesWindow.h"
 #include "Output.h"
 #include "PortIO.h"
 #include "SendProgressDialog.h"
@@ -75,6 +76,7 @@ public:
     // The identity the controls give: the one the next generation takes.
     navtex::Identity identity() const;
     JournalWindow* journalWindow() const { return m_journalWindow; }
+    MessagesWindow* messagesWindow() const { return m_messagesWindow; }
 
     void edMessageChange();
     void buVerificationClick();
@@ -85,6 +87,7 @@ public:
     void csNumeroChange();
     void buJournalClick();
     void cbControleClick();
+    void buMessagesClick();
 
     // The port component, held by the output; none when the window sends
     // on another output.
@@ -117,6 +120,7 @@ private:
     // Declared before the worker, which completes its entries: it outlives it.
     navtex::station::Station m_station{"navtex-station"};
     QPointer<JournalWindow> m_journalWindow;
+    QPointer<MessagesWindow> m_messagesWindow;
     // What the last generation encoded: what a send puts on the air.
     std::optional<navtex::Emission> m_emission;
     // The serial went out whole: the next message gets the next one.

@@ -1,0 +1,396 @@
+#include "MessagesWindow.h"
+
+#include "Emission.h"
+#include "FrenchNumber.h"
+#include "TextCheck.h"
+#include "WindowFont.h"
+#include "ui_MessagesWindow.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace navtex;
+using namespace navtex::station;
+
+namespace {
+
+QString FromStd(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString Utc(std::int64_t t)
+{
+    return FromStd(FormatTime(t).substr(0, 16)) + QStringLiteral(" UTC");
+}
+
+std::u32string Ucs4(const QString& text)
+{
+    const QList<uint> points = text.toUcs4();
+    return std::u32string(points.begin(), points.end());
+}
+
+constexpr int REFRESH_MS = 1000;
+
+} // namespace
+
+MessagesWindow::MessagesWindow(std::string path, Clock clock, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_ui(std::make_unique<Ui::MessagesWindow>())
+    , m_clock(std::move(clock))
+{
+    setFont(WindowFont());
+    m_ui->setupUi(this);
+    const QStringList headers{QStringLiteral("Priorité"), QStringLiteral("Identité"), QStringLiteral("Texte"),
+                              QStringLiteral("Prochaine émission"), QStringLiteral("Dernière émission")};
+    m_ui->twMessages->setColumnCount(static_cast<int>(headers.size()));
+    m_ui->twMessages->setHorizontalHeaderLabels(headers);
+    m_ui->twMessages->horizontalHeader()->setStretchLastSection(true);
+    m_ui->twMessages->verticalHeader()->hide();
+    SetUpEditor();
+
+    ask = [this](const QString& message, const QStringList& answers, int defaultAnswer) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), message, QMessageBox::NoButton, this);
+        QList<QPushButton*> buttons;
+        for (const QString& answer : answers)
+            buttons << box.addButton(answer, QMessageBox::AcceptRole);
+        box.setDefaultButton(buttons.value(defaultAnswer));
+        box.setEscapeButton(buttons.value(buttons.size() - 1));
+        box.exec();
+        return static_cast<int>(buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
+    };
+
+    connect(m_ui->buMettreEnVigueur, &QPushButton::clicked, this, [this] { buMettreEnVigueurClick(); });
+    connect(m_ui->buModifier, &QPushButton::clicked, this, [this] { buModifierClick(); });
+    connect(m_ui->buAnnulerMessage, &QPushButton::clicked, this, [this] { buAnnulerMessageClick(); });
+    connect(m_ui->buAbandonner, &QPushButton::clicked, this, [this] { buAbandonnerClick(); });
+
+    try {
+        m_journal = std::make_unique<Journal>(std::move(path), m_clock);
+        m_store = std::make_unique<MessageStore>(*m_journal);
+    } catch (const JournalError& e) {
+        Say(FromStd(e.what()), true);
+        m_ui->gbNouveau->setEnabled(false);
+    }
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, [this] { refresh(); });
+    m_timer->start(REFRESH_MS);
+    refresh();
+}
+
+MessagesWindow::~MessagesWindow() = default;
+
+void MessagesWindow::SetUpEditor()
+{
+    for (Priority p : {Priority::Routine, Priority::Important, Priority::Vital})
+        m_ui->cbPriorite->addItem(FromStd(PriorityName(p)), FromStd(PriorityKey(p)));
+    m_ui->cbPriorite->setToolTip(QStringLiteral(
+        "ROUTINE : au prochain créneau. IMPORTANT : tout de suite si l'émetteur est libre, sinon au prochain "
+        "créneau. VITAL : tout de suite, puis au créneau suivant. Tous repartent à chaque créneau tant qu'ils "
+        "sont en vigueur."));
+    for (const Subject& subject : SUBJECTS)
+        m_ui->cbObjet->addItem(
+            QStringLiteral("%1 — %2").arg(QString(QLatin1Char(subject.letter)), QString::fromUtf8(subject.name)),
+            QString(QLatin1Char(subject.letter)));
+    connect(m_ui->cbNumeroChoisi, &QCheckBox::toggled, m_ui->csNumero, &QWidget::setEnabled);
+    connect(m_ui->cbJusqua, &QCheckBox::toggled, m_ui->dtJusqua, &QWidget::setEnabled);
+    m_ui->dtJusqua->setDateTime(QDateTime::fromSecsSinceEpoch(m_clock() + 24 * 3600, Qt::UTC));
+}
+
+std::optional<char> MessagesWindow::Letter() const
+{
+    if (!m_journal)
+        return std::nullopt;
+    const auto letter = m_journal->Setting(STATION_LETTER_SETTING);
+    if (letter && letter->size() == 1 && (*letter)[0] >= 'A' && (*letter)[0] <= 'Z')
+        return (*letter)[0];
+    return std::nullopt;
+}
+
+std::optional<SlotTable> MessagesWindow::Table(QString* why) const
+{
+    if (const auto set = m_journal->Setting(SLOT_TABLE_SETTING)) {
+        std::string refusal;
+        if (auto table = SlotTable::Parse(*set, &refusal))
+            return table;
+    }
+    const auto letter = Letter();
+    if (!letter) {
+        *why = QStringLiteral("la station n'a pas de lettre (B1) : choisissez-la dans la fenêtre d'émission");
+        return std::nullopt;
+    }
+    if (auto table = SlotTable::ForStation(*letter))
+        return table;
+    *why = QStringLiteral("la lettre %1 n'a pas de créneaux publiés : navtex-broadcast slots --set les donne")
+               .arg(QLatin1Char(*letter));
+    return std::nullopt;
+}
+
+void MessagesWindow::Say(const QString& text, bool fault)
+{
+    m_ui->laEtat->setText(text);
+    m_ui->laEtat->setStyleSheet(fault ? QStringLiteral("color: darkred;") : QString());
+}
+
+QString MessagesWindow::state() const
+{
+    return m_ui->laEtat->text();
+}
+
+int MessagesWindow::rowCount() const
+{
+    return m_ui->twMessages->rowCount();
+}
+
+QString MessagesWindow::cell(int row, int column) const
+{
+    const QTableWidgetItem* item = m_ui->twMessages->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void MessagesWindow::refresh()
+{
+    const std::int64_t now = m_clock();
+    m_ui->laHeure->setText(QStringLiteral("Heure UTC : ") + FromStd(FormatTime(now)));
+    if (!m_store)
+        return;
+    std::vector<Message> shown;
+    QString why;
+    std::optional<SlotTable> table;
+    try {
+        table = Table(&why);
+        for (Message& m : m_store->All())
+            if (m.InForce(now) || (m.inForceFrom > now && m.InForce(m.inForceFrom)))
+                shown.push_back(std::move(m));
+    } catch (const JournalError& e) {
+        Say(FromStd(e.what()), true);
+        return;
+    }
+    m_ui->laCreneaux->setText(table ? QStringLiteral("Créneaux : ") + FromStd(table->Text()) + QStringLiteral(" UTC")
+                                    : QStringLiteral("Aucun créneau : ") + why);
+    std::sort(shown.begin(), shown.end(), [](const Message& a, const Message& b) {
+        return std::tuple(a.priority, a.identity.serial, a.id) < std::tuple(b.priority, b.identity.serial, b.id);
+    });
+    // The selection follows its message through the refresh.
+    const int selected = m_ui->twMessages->currentRow();
+    const std::int64_t selectedId =
+        selected >= 0 && selected < static_cast<int>(m_rows.size()) ? m_rows[static_cast<std::size_t>(selected)] : -1;
+    m_rows.clear();
+    m_ui->twMessages->setRowCount(static_cast<int>(shown.size()));
+    int row = 0;
+    for (const Message& m : shown) {
+        m_rows.push_back(m.id);
+        std::string first = m.text.substr(0, m.text.find('\n'));
+        QString next = QStringLiteral("aucune");
+        if (table) {
+            if (const auto at = NextBroadcast(m, *table, now))
+                next = *at <= now ? QStringLiteral("tout de suite") : Utc(*at);
+        } else {
+            next = QStringLiteral("aucune : pas de créneaux");
+        }
+        QString last = QStringLiteral("aucune");
+        if (const auto sent = m_store->LastSend(m.id)) {
+            last = Utc(sent->startedAt) + QStringLiteral(", ") + FromStd(sent->OutcomeText());
+            if (!sent->offAir.empty())
+                last += QStringLiteral(", ") + FromStd(sent->offAir);
+        }
+        const QString cells[] = {FromStd(PriorityName(m.priority)), FromStd(m.identity.Text()),
+                                 FromStd(first) + (m.text.find('\n') != std::string::npos ? QStringLiteral(" …")
+                                                                                          : QString()),
+                                 next, last};
+        for (int column = 0; column < 5; ++column) {
+            auto* item = new QTableWidgetItem(cells[column]);
+            if (column == 2)
+                item->setToolTip(FromStd(m.text));
+            m_ui->twMessages->setItem(row, column, item);
+        }
+        if (selectedId == m.id)
+            m_ui->twMessages->setCurrentCell(row, 0);
+        ++row;
+    }
+    m_ui->twMessages->resizeColumnsToContents();
+    ShowStrip(shown, table ? &*table : nullptr);
+}
+
+void MessagesWindow::ShowStrip(const std::vector<Message>& messages, const SlotTable* table)
+{
+    const std::int64_t now = m_clock();
+    const std::int64_t day = now - now % DAY;
+    std::vector<std::pair<std::int64_t, std::int64_t>> periods;
+    std::vector<SlotStrip::Mark> marks;
+    if (table) {
+        for (const Slot& s : table->OnDayOf(day))
+            periods.emplace_back(s.start, s.end);
+        // Planned: every slot still to come today at which a message is in
+        // force, and a broadcast at once that waits.
+        for (const Message& m : messages) {
+            if (m.WantsImmediate(std::max(now, m.inForceFrom)) && m.inForceFrom < day + DAY)
+                marks.push_back({std::max(now, m.inForceFrom), SlotStrip::Mark::Kind::Planned});
+            for (const Slot& s : table->OnDayOf(day))
+                if (s.start >= now && m.InForce(s.start))
+                    marks.push_back({s.start, SlotStrip::Mark::Kind::Planned});
+        }
+    }
+    try {
+        for (const JournalEntry& e : m_journal->Entries())
+            if (e.message && e.startedAt >= day && e.startedAt < day + DAY)
+                marks.push_back({e.startedAt, e.state == JournalEntry::State::Ended && e.outcome == Outcome::Completed
+                                                  ? SlotStrip::Mark::Kind::Done
+                                                  : SlotStrip::Mark::Kind::Failed});
+    } catch (const JournalError&) {
+        // The table said it already.
+    }
+    m_ui->wsJournee->Show(day, std::move(periods), std::move(marks), now);
+}
+
+void MessagesWindow::buMettreEnVigueurClick()
+{
+    if (!m_store)
+        return;
+    const TextCheck check = CheckText(Ucs4(m_ui->teTexte->toPlainText()), TextRules{true, SIZE_MAX});
+    if (!check.Accepted()) {
+        Say(FromStd(check.FrenchReason()), true);
+        return;
+    }
+    std::string text = check.ascii;
+    // A last line break is no line of its own.
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    const auto letter = Letter();
+    if (!letter) {
+        Say(QStringLiteral("La station n'a pas de lettre (B1) : choisissez-la dans la fenêtre d'émission."), true);
+        return;
+    }
+    const std::int64_t now = m_clock();
+    MessageRequest request;
+    request.station = *letter;
+    request.subject = m_ui->cbObjet->currentData().toString().at(0).toLatin1();
+    if (m_ui->cbNumeroChoisi->isChecked())
+        request.number = m_ui->csNumero->value();
+    request.priority = ParsePriority(m_ui->cbPriorite->currentData().toString().toStdString()).value_or(Priority::Routine);
+    request.text = text;
+    request.from = now;
+    if (m_ui->cbJusqua->isChecked())
+        request.until = m_ui->dtJusqua->dateTime().toSecsSinceEpoch();
+    try {
+        if (m_editing) {
+            const auto was = m_store->Find(*m_editing);
+            Identity identity = was ? was->identity : Identity{request.station, request.subject, 0};
+            if (request.number)
+                identity.serial = *request.number;
+            identity.subject = request.subject;
+            const Emission emission = MakeEmission(identity, text);
+            if (emission.Seconds() > static_cast<double>(SLOT_SECONDS) - SLOT_MARGIN_SECONDS) {
+                Say(QStringLiteral("Le message dure %1 s sur l'air, phasage compris : un créneau de 10 minutes n'en "
+                                   "tient pas tant. Raccourcissez-le.")
+                        .arg(FromStd(FrenchNumber(emission.Seconds()))),
+                    true);
+                return;
+            }
+            if (!m_store->Edit(*m_editing, {identity, request.priority, text, was ? was->inForceFrom : now, request.until})) {
+                Say(QStringLiteral("%1 est déjà parti : les navires l'ont peut-être imprimé, il reste tel qu'il est "
+                                   "parti. Annulez-le et mettez-en un autre en vigueur.")
+                        .arg(FromStd(identity.Text())),
+                    true);
+                StopEditing();
+                refresh();
+                return;
+            }
+            Say(QStringLiteral("%1 modifié.").arg(FromStd(identity.Text())), false);
+            StopEditing();
+        } else {
+            const PutInForce put = PutMessageInForce(*m_journal, *m_store, request);
+            QString said = QStringLiteral("%1 mis en vigueur (%2, %3 s sur l'air).")
+                               .arg(FromStd(put.identity.Text()), FromStd(PriorityName(request.priority)),
+                                    FromStd(FrenchNumber(put.seconds)));
+            if (put.overflowed)
+                said += QStringLiteral(" Sous l'objet L : les 99 numéros de l'objet A sont pris.");
+            Say(said, false);
+        }
+        m_ui->teTexte->clear();
+    } catch (const MessageRefused& e) {
+        Say(FromStd(e.what()), true);
+    } catch (const JournalError& e) {
+        Say(FromStd(e.what()), true);
+    }
+    refresh();
+}
+
+void MessagesWindow::buModifierClick()
+{
+    const int row = m_ui->twMessages->currentRow();
+    if (!m_store || row < 0 || row >= static_cast<int>(m_rows.size())) {
+        Say(QStringLiteral("Choisissez d'abord le message à modifier dans la liste."), true);
+        return;
+    }
+    const auto m = m_store->Find(m_rows[static_cast<std::size_t>(row)]);
+    if (!m)
+        return;
+    if (m_store->LastSend(m->id)) {
+        Say(QStringLiteral("%1 est déjà parti : il reste tel qu'il est parti. Annulez-le et mettez-en un autre en "
+                           "vigueur.")
+                .arg(FromStd(m->identity.Text())),
+            true);
+        return;
+    }
+    m_editing = m->id;
+    m_ui->teTexte->setPlainText(FromStd(m->text));
+    m_ui->cbPriorite->setCurrentIndex(m_ui->cbPriorite->findData(FromStd(PriorityKey(m->priority))));
+    m_ui->cbObjet->setCurrentIndex(m_ui->cbObjet->findData(QString(QLatin1Char(m->identity.subject))));
+    m_ui->cbNumeroChoisi->setChecked(true);
+    m_ui->csNumero->setValue(m->identity.serial);
+    m_ui->cbJusqua->setChecked(m->until.has_value());
+    if (m->until)
+        m_ui->dtJusqua->setDateTime(QDateTime::fromSecsSinceEpoch(*m->until, Qt::UTC));
+    m_ui->gbNouveau->setTitle(QStringLiteral("Modification de %1").arg(FromStd(m->identity.Text())));
+    m_ui->buMettreEnVigueur->setText(QStringLiteral("Enregistrer"));
+    m_ui->buAbandonner->show();
+    Say(QString(), false);
+}
+
+void MessagesWindow::StopEditing()
+{
+    m_editing.reset();
+    m_ui->gbNouveau->setTitle(QStringLiteral("Nouveau message"));
+    m_ui->buMettreEnVigueur->setText(QStringLiteral("Mettre en vigueur"));
+    m_ui->buAbandonner->hide();
+    m_ui->cbNumeroChoisi->setChecked(false);
+}
+
+void MessagesWindow::buAbandonnerClick()
+{
+    StopEditing();
+    m_ui->teTexte->clear();
+    Say(QString(), false);
+}
+
+void MessagesWindow::buAnnulerMessageClick()
+{
+    const int row = m_ui->twMessages->currentRow();
+    if (!m_store || row < 0 || row >= static_cast<int>(m_rows.size())) {
+        Say(QStringLiteral("Choisissez d'abord le message à annuler dans la liste."), true);
+        return;
+    }
+    const auto m = m_store->Find(m_rows[static_cast<std::size_t>(row)]);
+    if (!m)
+        return;
+    const int answer = ask(QStringLiteral("Annuler %1 ? Il ne sera plus émis.").arg(FromStd(m->identity.Text())),
+                           {QStringLiteral("Oui"), QStringLiteral("Non")}, 1);
+    if (answer != 0)
+        return;
+    try {
+        if (m_store->Cancel(m->id, m_clock()))
+            Say(QStringLiteral("%1 annulé : il ne part plus.").arg(FromStd(m->identity.Text())), false);
+        if (m_editing == m->id)
+            StopEditing();
+    } catch (const JournalError& e) {
+        Say(FromStd(e.what()), true);
+    }
+    refresh();
+}

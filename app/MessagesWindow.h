@@ -1,0 +1,65 @@
+// "Messages en vigueur": the warnings the station broadcasts at each of its
+// slots until they are cancelled, where longer warnings of several lines
+// are written and put in force with their priority, edited while not yet
+// sent, and cancelled; the day's slots as a strip with the broadcasts done
+// and planned; the time in UTC. A client of the station's store: the
+// broadcaster (navtex-broadcast run) does the sending.
+#pragma once
+
+#include "Journal.h"
+#include "MessageStore.h"
+#include "Schedule.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QTimer;
+
+namespace Ui {
+class MessagesWindow;
+}
+
+class MessagesWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<std::int64_t()>;
+
+    // The station's file at `path`, on `clock` (Unix time, UTC).
+    MessagesWindow(std::string path, Clock clock, QWidget* parent = nullptr);
+    ~MessagesWindow() override;
+
+    // A question with its answers, the safe one last; tests put their own here.
+    std::function<int(const QString& message, const QStringList& answers, int defaultAnswer)> ask;
+
+    void refresh();
+    void buMettreEnVigueurClick();
+    void buModifierClick();
+    void buAnnulerMessageClick();
+    void buAbandonnerClick();
+
+    int rowCount() const;
+    QString cell(int row, int column) const;
+    // What the window last said under the text.
+    QString state() const;
+
+private:
+    void SetUpEditor();
+    void StopEditing();
+    std::optional<navtex::station::SlotTable> Table(QString* why) const;
+    std::optional<char> Letter() const;
+    void Say(const QString& text, bool fault);
+    void ShowStrip(const std::vector<navtex::station::Message>& messages, const navtex::station::SlotTable* table);
+
+    std::unique_ptr<Ui::MessagesWindow> m_ui;
+    Clock m_clock;
+    std::unique_ptr<navtex::station::Journal> m_journal;
+    std::unique_ptr<navtex::station::MessageStore> m_store;
+    std::vector<std::int64_t> m_rows; // the message of each row
+    std::optional<std::int64_t> m_editing;
+    QTimer* m_timer = nullptr;
+};

@@ -1,0 +1,164 @@
+// "Messages en vigueur": warnings of several lines put in force with their
+// priority, refused with the reason, edited while not yet sent, cancelled;
+// the next broadcast of each and the day's strip, on a clock of the test's.
+#include "Journal.h"
+#include "MessageStore.h"
+#include "MessagesWindow.h"
+#include "SlotStrip.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// 2026-12-16 10:00 UTC.
+constexpr std::int64_t TEN = 1797379200 + 10 * 3600;
+
+} // namespace
+
+class MessagesWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::string path;
+    std::int64_t now = TEN;
+    std::unique_ptr<MessagesWindow> window;
+
+    template <typename T>
+    T* get(const char* name)
+    {
+        T* w = window->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    void type(const QString& text) { get<QPlainTextEdit>("teTexte")->setPlainText(text); }
+    void priority(const char* key)
+    {
+        auto* box = get<QComboBox>("cbPriorite");
+        box->setCurrentIndex(box->findData(QString::fromLatin1(key)));
+    }
+    int rowOf(const QString& identity)
+    {
+        for (int row = 0; row < window->rowCount(); ++row)
+            if (window->cell(row, 1) == identity)
+                return row;
+        return -1;
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        path = dir->filePath(QStringLiteral("station.sqlite")).toStdString();
+        now = TEN;
+        navtex::station::Journal(path).SetSetting(navtex::station::STATION_LETTER_SETTING, "B");
+        window = std::make_unique<MessagesWindow>(path, [this] { return now; });
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup() { window.reset(); }
+
+    void putsMessagesInForceWithTheirPriority()
+    {
+        QCOMPARE(window->rowCount(), 0);
+        type(QStringLiteral("GALE WARNING\nSEA AREA ONE"));
+        window->buMettreEnVigueurClick();
+        QVERIFY2(window->state().startsWith(QStringLiteral("BA01 mis en vigueur (ROUTINE")), qPrintable(window->state()));
+        type(QStringLiteral("MAYDAY RELAY"));
+        priority("vital");
+        window->buMettreEnVigueurClick();
+        QVERIFY2(window->state().startsWith(QStringLiteral("BA00 mis en vigueur (VITAL")), qPrintable(window->state()));
+        QCOMPARE(get<QPlainTextEdit>("teTexte")->toPlainText(), QString());
+        QCOMPARE(window->rowCount(), 2);
+        // VITAL first, and at once; ROUTINE at B's next slot.
+        QCOMPARE(window->cell(0, 0), QStringLiteral("VITAL"));
+        QCOMPARE(window->cell(0, 1), QStringLiteral("BA00"));
+        QCOMPARE(window->cell(0, 3), QStringLiteral("tout de suite"));
+        QCOMPARE(window->cell(1, 1), QStringLiteral("BA01"));
+        QCOMPARE(window->cell(1, 2), QStringLiteral("GALE WARNING …"));
+        QCOMPARE(window->cell(1, 3), QStringLiteral("2026-12-16 12:10 UTC"));
+        QCOMPARE(window->cell(1, 4), QStringLiteral("aucune"));
+        // The day's strip: B's six slots, and what is planned.
+        const auto& marks = get<SlotStrip>("wsJournee")->Marks();
+        QVERIFY(!marks.empty());
+        QVERIFY(std::all_of(marks.begin(), marks.end(),
+                            [](const SlotStrip::Mark& m) { return m.kind == SlotStrip::Mark::Kind::Planned; }));
+    }
+
+    void refusesWhatCannotGoOutAndSaysWhy()
+    {
+        type(QStringLiteral("MER FORTE\nCÔTE OUEST"));
+        window->buMettreEnVigueurClick();
+        QVERIFY2(window->state().contains(QStringLiteral("Ligne 2, position 2 : « Ô » est une lettre accentuée")),
+                 qPrintable(window->state()));
+        QCOMPARE(window->rowCount(), 0);
+        QString tooLong;
+        for (int i = 0; i < 130; ++i)
+            tooLong += QStringLiteral("WRECK 47-30N 003-10W, BUOYS OFF STATION\n");
+        type(tooLong);
+        window->buMettreEnVigueurClick();
+        QVERIFY2(window->state().contains(QStringLiteral("un créneau de 10 minutes en tient")), qPrintable(window->state()));
+        QCOMPARE(window->rowCount(), 0);
+        // The typed text stays, to be shortened.
+        QCOMPARE(get<QPlainTextEdit>("teTexte")->toPlainText(), tooLong);
+    }
+
+    void editsAMessageOnlyUntilItIsSent()
+    {
+        type(QStringLiteral("FOG"));
+        window->buMettreEnVigueurClick();
+        get<QTableWidget>("twMessages")->setCurrentCell(rowOf(QStringLiteral("BA01")), 0);
+        window->buModifierClick();
+        QCOMPARE(get<QPlainTextEdit>("teTexte")->toPlainText(), QStringLiteral("FOG"));
+        QCOMPARE(get<QPushButton>("buMettreEnVigueur")->text(), QStringLiteral("Enregistrer"));
+        type(QStringLiteral("DENSE FOG"));
+        window->buMettreEnVigueurClick();
+        QCOMPARE(window->state(), QStringLiteral("BA01 modifié."));
+        QCOMPARE(window->cell(rowOf(QStringLiteral("BA01")), 2), QStringLiteral("DENSE FOG"));
+
+        // Once a send of it began, it stays as it went.
+        {
+            navtex::station::Journal journal(path);
+            navtex::station::MessageStore store(journal);
+            const auto m = store.InForceAs({'B', 'A', 1}, now);
+            QVERIFY(m);
+            journal.Begin({m->identity, "DENSE FOG", {}, "port", "navtex-broadcast", 99, true, m->id});
+        }
+        window->refresh();
+        get<QTableWidget>("twMessages")->setCurrentCell(rowOf(QStringLiteral("BA01")), 0);
+        window->buModifierClick();
+        QVERIFY2(window->state().contains(QStringLiteral("BA01 est déjà parti")), qPrintable(window->state()));
+        QCOMPARE(get<QPushButton>("buMettreEnVigueur")->text(), QStringLiteral("Mettre en vigueur"));
+    }
+
+    void cancelsAfterAskingWithNoAsTheDefault()
+    {
+        type(QStringLiteral("GALE 8"));
+        window->buMettreEnVigueurClick();
+        QStringList asked;
+        int answer = 1;
+        window->ask = [&](const QString& message, const QStringList& answers, int defaultAnswer) {
+            asked << message;
+            asked << answers.value(defaultAnswer);
+            return answer;
+        };
+        get<QTableWidget>("twMessages")->setCurrentCell(0, 0);
+        window->buAnnulerMessageClick();
+        QCOMPARE(asked, (QStringList{QStringLiteral("Annuler BA01 ? Il ne sera plus émis."), QStringLiteral("Non")}));
+        QCOMPARE(window->rowCount(), 1); // Non keeps it
+        answer = 0;
+        window->buAnnulerMessageClick();
+        QCOMPARE(asked.size(), 4);
+        QCOMPARE(window->state(), QStringLiteral("BA01 annulé : il ne part plus."));
+        QCOMPARE(window->rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(MessagesWindowTest)
+#include "messages_window_test.moc"
