@@ -20,7 +20,9 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -720,6 +722,67 @@ TEST_F(PulseTest, NavtexSendCtrlCCancels)
     const std::size_t n = 5 * SAMPLES_PER_BIT;
     const float* closing = recording.data() + last - SAMPLES_PER_BIT - n;
     EXPECT_GT(Goertzel(closing, n, ONE_HZ), 20 * Goertzel(closing, n, ZERO_HZ));
+}
+
+// The broadcaster as systemd runs it: it says it is ready and alive on the
+// notification socket, sends a VITAL message at once, and SIGTERM ends the
+// send under way cleanly (its character, then the closing character), as
+// "Annuler" does, with the journal saying so.
+TEST_F(PulseTest, TheBroadcasterStopsCleanlyOnSigterm)
+{
+    const std::vector<std::pair<std::string, std::string>> station{{"NAVTEX_STATION_FILE", In("station.sqlite")}};
+    ASSERT_EQ(RunProcessWith(NAVTEX_BROADCAST, {"station", "B"}, station).status, 0);
+    ASSERT_EQ(RunProcessWith(NAVTEX_BROADCAST, {"add", "--priority", "vital", "MAYDAY RELAY POSITION 47N 003W"},
+                             station)
+                  .status,
+              0);
+    // systemd's notification socket, the test's own.
+    const std::string socketPath = In("notify");
+    const int listener = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string notified;
+    const auto receive = [&] {
+        char datagram[512];
+        for (ssize_t n; (n = recv(listener, datagram, sizeof datagram, 0)) > 0;)
+            notified += std::string(datagram, static_cast<std::size_t>(n)) + "\n";
+    };
+
+    StartRecording();
+    auto environment = ProgramEnvironment({{"NAVTEX_STATION_FILE", In("station.sqlite")},
+                                           {"NOTIFY_SOCKET", socketPath},
+                                           {"WATCHDOG_USEC", "1000000"}});
+    pid_t broadcaster = SpawnProcess({NAVTEX_BROADCAST, "run", "--audio", "pulse", "--ptt", "dummy"}, environment,
+                                     In("run.out"), In("run.err"));
+    ASSERT_GT(broadcaster, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        receive();
+        return notified.find("READY=1") != std::string::npos;
+    })) << ReadFile(In("run.err"));
+    ASSERT_TRUE(WaitUntil([&] { return ToneRecorded(); })) << ReadFile(In("run.out")) << ReadFile(In("run.err"));
+    // Alive while it sends: the watchdog hears from it.
+    EXPECT_TRUE(WaitUntil([&] {
+        receive();
+        return notified.find("WATCHDOG=1") != std::string::npos;
+    }));
+    kill(broadcaster, SIGTERM);
+    const int status = WaitProcess(broadcaster);
+    receive();
+    close(listener);
+    StopRecording();
+    EXPECT_EQ(status, 0) << ReadFile(In("run.err"));
+    EXPECT_NE(notified.find("STOPPING=1"), std::string::npos) << notified;
+    const std::string journal =
+        RunProcessWith(NAVTEX_JOURNAL, {}, {{"NAVTEX_STATION_FILE", In("station.sqlite")}}).out;
+    // Stopped at the end of a character, the closing one sent; or, on a
+    // machine too busy, said disturbed: never left as running or interrupted.
+    EXPECT_TRUE(journal.find("BA00  annulée") != std::string::npos ||
+                journal.find("BA00  ligne perturbée") != std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("Le caractère de fin a été envoyé"), std::string::npos) << journal;
 }
 
 // The player's share of a processor, for the README: run with
