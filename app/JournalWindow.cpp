@@ -1,5 +1,6 @@
 #include "JournalWindow.h"
 
+#include "SystemReason.h"
 #include "WindowFont.h"
 #include "ui_JournalWindow.h"
 
@@ -28,21 +29,7 @@ QString French(long n)
 
 QString WriteReason(int error)
 {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("accès refusé");
-    case ENOENT:
-        return QStringLiteral("le dossier n'existe pas");
-    case ENOSPC:
-        return QStringLiteral("le disque est plein");
-    case EROFS:
-        return QStringLiteral("le système de fichiers est en lecture seule");
-    case EISDIR:
-        return QStringLiteral("c'est un dossier");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
+    return QString::fromStdString(navtex::SystemReason(error));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // NAVTEX message; with --simulate, as sound on a simulated line, beside the
 // printout of a ship's receiver listening to it.
 #include "CommandLine.h"
+#include "SystemReason.h"
 #include "OutputOptions.h"
 #include "TextCheck.h"
 #include "Ieee1284Port.h"
@@ -84,7 +85,7 @@ int ListThePorts()
             std::cout << "Aucun port utilisable.\n" << navtex::port::PortRemedy() << '\n';
         std::cout.flush();
         if (!std::cout) {
-            std::cerr << "navtex-station : écriture impossible sur la sortie standard : " << std::strerror(errno)
+            std::cerr << "navtex-station : écriture impossible sur la sortie standard : " << navtex::SystemReason(errno)
                       << ".\n";
             return 1;
         }

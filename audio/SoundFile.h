@@ -14,7 +14,9 @@ namespace navtex::audio {
 // name ends in ".flac" (any case), WAV otherwise. Rendered and written block
 // by block. Throws std::invalid_argument for settings CheckFskSettings
 // refuses, and std::runtime_error, in French and naming the path, when the
-// file cannot be created or written; a partly written file is removed.
+// file cannot be created or written. The sound is written beside `path`
+// and takes its name once whole: an older file of that name stays intact
+// if writing fails, and nothing partly written is left.
 void WriteEmissionFile(const std::string& path, const FskSettings& settings, const std::vector<std::uint8_t>& bits);
 
 // Whether WriteEmissionFile would write FLAC for this name.

@@ -1,4 +1,5 @@
 #include "SoundInput.h"
+#include "SystemReason.h"
 
 #include <sndfile.h>
 
@@ -44,7 +45,7 @@ SoundFileInfo ReadSoundFile(const std::string& path, int channel,
                                  (error == ENOENT   ? std::string("il n'existe pas")
                                   : error == EACCES ? std::string("lecture non autorisée")
                                   : error == EISDIR ? std::string("c'est un dossier")
-                                                    : std::string(std::strerror(error))) +
+                                                    : SystemReason(error)) +
                                  ".");
     }
     std::unique_ptr<SNDFILE, SndFileCloser> file(raw);

@@ -1,4 +1,5 @@
 #include "Ieee1284Port.h"
+#include "SystemReason.h"
 
 #include "Registers.h"
 
@@ -46,7 +47,7 @@ std::string LibraryReason(int code, int savedErrno, const parport* p = nullptr)
             savedErrno = errno;
     }
     std::string reason = access + " a échoué : " +
-                         (savedErrno != 0 ? std::string(std::strerror(savedErrno)) : "le système n'a pas donné de raison");
+                         (savedErrno != 0 ? SystemReason(savedErrno) : "le système n'a pas donné de raison");
     if (device.rfind("/dev/parport", 0) != 0)
         reason += " (ce port n'est joignable que par les adresses d'entrée-sortie, réservées au superutilisateur ; "
                   "le pilote ppdev donne un accès ordinaire par /dev/parport*)";

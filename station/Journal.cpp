@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "ProcessIdentity.h"
+#include "SystemReason.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -43,15 +44,9 @@ std::optional<Outcome> OutcomeOf(const std::string& key)
 
 std::string FolderReason(const std::error_code& ec)
 {
-    if (ec == std::errc::not_a_directory || ec == std::errc::file_exists)
+    if (ec == std::errc::file_exists)
         return "un élément du chemin n'est pas un dossier";
-    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
-        return "accès refusé";
-    if (ec == std::errc::read_only_file_system)
-        return "le système de fichiers est en lecture seule";
-    if (ec == std::errc::no_space_on_device)
-        return "le disque est plein";
-    return ec.message();
+    return SystemReason(ec.value());
 }
 
 

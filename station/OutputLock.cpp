@@ -1,4 +1,5 @@
 #include "OutputLock.h"
+#include "SystemReason.h"
 
 #include "Journal.h"
 #include "Output.h"
@@ -71,7 +72,7 @@ std::optional<OutputLock> OutputLock::TryTake(const std::string& key, const std:
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error("Le verrou de la sortie « " + path + " » ne peut être ouvert : " +
-                                 std::strerror(errno) + ". Vérifiez les droits sur " + Folder() + ".");
+                                 SystemReason(errno) + ". Vérifiez les droits sur " + Folder() + ".");
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (holder)
             *holder = Holder(fd);

@@ -26,6 +26,10 @@
 #include <vector>
 
 #include <unistd.h>
+#include <sys/resource.h>
+#include <csignal>
+#include <fstream>
+#include <iterator>
 
 using namespace navtex;
 using navtex::audio::WriteEmissionFile;
@@ -531,6 +535,58 @@ TEST_F(SoundFileTest, MissingFolderNamesThePathInFrench)
         EXPECT_NE(what.find("Impossible de créer le fichier « " + path + " »"), std::string::npos) << what;
         EXPECT_NE(what.find("vérifiez que le dossier existe"), std::string::npos) << what;
     }
+}
+
+// A disk that fills up while the file is written: the file of that name
+// that was there stays whole, nothing half-written is left, and the reason
+// is the operator's. The limit on a file's size stands for the full disk.
+TEST_F(SoundFileTest, AFailedWriteLeavesTheOlderFileWhole)
+{
+    const std::filesystem::path path = dir / "emission.wav";
+    std::ofstream(path) << "the older file";
+    const auto limited = [&] {
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 20000;
+        setrlimit(RLIMIT_FSIZE, &small);
+        std::string what;
+        try {
+            WriteEmissionFile(path.string(), FskSettings{}, Message());
+        } catch (const std::runtime_error& e) {
+            what = e.what();
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        return what;
+    }();
+    EXPECT_NE(limited.find("L'écriture du fichier « " + path.string() + " » a échoué (le fichier dépasse la taille "
+                           "permise)"),
+              std::string::npos)
+        << limited;
+    std::ifstream in(path);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "the older file");
+    // Nothing beside it but the older file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    // Written whole, the new file takes the name.
+    WriteEmissionFile(path.string(), FskSettings{}, Message());
+    EXPECT_GT(std::filesystem::file_size(path), 20000u);
+}
+
+// A device given by name is written to, and a failure leaves it there.
+TEST_F(SoundFileTest, AFullDeviceSaysTheDiskIsFull)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this system";
+    try {
+        WriteEmissionFile("/dev/full", FskSettings{}, Message());
+        FAIL() << "wrote to /dev/full";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("le disque est plein"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 
 TEST_F(SoundFileTest, RefusedSettingsLeaveNoFile)

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "NavtexCodes.h"
+#include "SystemReason.h"
 #include "TextCheck.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ int PrintImpl(const std::string& program, const std::string& out)
         return 0;
     std::string why = "écriture impossible sur la sortie standard";
     if (errno != 0)
-        why += std::string(" : ") + std::strerror(errno);
+        why += " : " + SystemReason(errno);
     std::cerr << program << " : " << why << ".\n";
     return EXIT_WRITE_FAILED;
 }
@@ -55,7 +56,7 @@ StandardInputText ReadStandardInput(const std::string& program)
         in.append(buffer, n);
     }
     if (std::ferror(stdin))
-        return {{}, std::string("impossible de lire l'entrée standard : ") + std::strerror(errno) + "."};
+        return {{}, "impossible de lire l'entrée standard : " + SystemReason(errno) + "."};
     const bool wholeInput = in.size() <= MOST_READ;
     const std::size_t lineEnd = in.find('\n');
     std::string line = in.substr(0, lineEnd);

@@ -1,6 +1,7 @@
 // navtex-receive: what a ship's NAVTEX receiver prints, from the bits of a
 // line, from a sound file, or from a sound card.
 #include "Demodulator.h"
+#include "SystemReason.h"
 #include "FrenchNumber.h"
 #include "Receiver.h"
 #include "SoundDevice.h"
@@ -79,7 +80,7 @@ bool Write(const std::string& text)
         return true;
     const int error = errno;
     std::cerr << PROGRAM << " : écriture impossible sur la sortie standard : "
-              << (error != 0 ? std::strerror(error) : "erreur inconnue") << ".\n";
+              << (error != 0 ? navtex::SystemReason(error) : std::string("erreur inconnue")) << ".\n";
     return false;
 }
 
