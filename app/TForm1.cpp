@@ -385,6 +385,9 @@ void TForm1::SetUpIdentity()
     } catch (const navtex::station::JournalError&) {
         // Said at the first send, which cannot be recorded either.
     }
+    // A damaged journal, or one set aside: said once the window is up.
+    if (const std::string note = m_station.TakeOpeningNote(); !note.empty())
+        QTimer::singleShot(0, this, [this, note] { showWarning(FromStd(note)); });
 }
 
 void TForm1::ProposeSerial()

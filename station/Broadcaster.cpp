@@ -2,6 +2,7 @@
 
 #include "FrenchNumber.h"
 #include "OutputLock.h"
+#include "Station.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,12 +146,23 @@ void Broadcaster::SendOne(const Message& m, bool immediate, const std::optional<
         (immediate ? ", émission immédiate" : slot ? ", " + SlotText(*slot) : std::string()) + " (" +
         FrenchNumber(emission.Seconds()) + " s)");
     TransmissionResult result;
+    std::optional<ProgressTicker> ticker;
+    if (entry)
+        ticker.emplace(
+            [this, entry](long sent) {
+                try {
+                    m_journal.Progress(*entry, sent);
+                } catch (const JournalError&) {
+                }
+            },
+            *control);
     if (m_setup.monitor) {
         audio::MonitoredOutput monitored(output, *m_setup.monitor);
         result = monitored.Send(emission, *control);
     } else {
         result = output.Send(emission, *control);
     }
+    ticker.reset();
     {
         std::lock_guard guard(m_mutex);
         m_control.reset();

@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "SystemReason.h"
+
 namespace navtex::station {
 
 void FailDatabase(const std::string& path, const std::string& what, const std::string& reason)
@@ -7,8 +9,13 @@ void FailDatabase(const std::string& path, const std::string& what, const std::s
     throw JournalError("Journal des émissions « " + path + " » : " + what + " : " + reason + ".");
 }
 
-std::string SqliteReason(int code)
+std::string SqliteReason(int code, int systemError)
 {
+    // What the system said beneath SQLite's own word is the better reason:
+    // a full disk, a folder one may not write in.
+    if (systemError != 0 && ((code & 0xFF) == SQLITE_IOERR || (code & 0xFF) == SQLITE_CANTOPEN ||
+                             (code & 0xFF) == SQLITE_FULL))
+        return SystemReason(systemError);
     switch (code & 0xFF) {
     case SQLITE_CANTOPEN:
         return "le fichier ne peut être ni ouvert ni créé";

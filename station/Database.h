@@ -17,14 +17,16 @@ namespace navtex::station {
 // « Journal des émissions « PATH » : WHAT : REASON. »
 [[noreturn]] void FailDatabase(const std::string& path, const std::string& what, const std::string& reason);
 
-// An SQLite result code as the operator reads it.
-std::string SqliteReason(int code);
+// An SQLite result code as the operator reads it; `systemError` is the
+// errno SQLite saw, when there was one (sqlite3_system_errno).
+std::string SqliteReason(int code, int systemError = 0);
 
 // One prepared statement; values are always bound, never written into SQL.
 class Statement {
 public:
     Statement(sqlite3* db, const std::string& path, const char* sql, const char* what)
-        : m_path(path)
+        : m_db(db)
+        , m_path(path)
         , m_what(what)
     {
         const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
@@ -67,6 +69,7 @@ public:
         }
     }
 
+    sqlite3_stmt* Handle() { return m_stmt; }
     bool IsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
     std::int64_t Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
     std::string Text(int column) const
@@ -83,8 +86,9 @@ private:
         if (rc != SQLITE_OK)
             Fail(rc);
     }
-    [[noreturn]] void Fail(int rc) { FailDatabase(m_path, m_what, SqliteReason(rc)); }
+    [[noreturn]] void Fail(int rc) { FailDatabase(m_path, m_what, SqliteReason(rc, sqlite3_system_errno(m_db))); }
 
+    sqlite3* m_db;
     const std::string& m_path;
     const char* m_what;
     sqlite3_stmt* m_stmt = nullptr;

@@ -4,6 +4,7 @@
 #include "ProcessIdentity.h"
 #include "SystemReason.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -12,8 +13,11 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace navtex::station {
@@ -26,6 +30,8 @@ constexpr int SCHEMA_VERSION = 3;
 
 // A writer that waits longer than this for another one is reported.
 constexpr int BUSY_TIMEOUT_MS = 10000;
+// What a send waits for its record, at most, before going without it.
+constexpr int AT_ONCE_MS = 200;
 
 const char* const OUTCOME_KEYS[] = {"completed", "cancelled", "clock_lost", "output_failed", "line_disturbed"};
 
@@ -63,9 +69,10 @@ std::string QuotedCsv(const std::string& field, char separator)
     return quoted + '"';
 }
 
-constexpr const char* ENTRY_COLUMNS = "SELECT id, started_at, ended_at, station, subject, serial, text, output, "
-                                      "program, outcome, characters_sent, characters_total, reason, process, "
-                                      "typed, on_air, off_air, off_air_ok, message FROM emission ";
+// A send was on the air unless it went to a file or the simulated line:
+// what a file of layout 1, read as it stands, tells by its output.
+constexpr const char* ON_AIR_BY_OUTPUT =
+    "CASE WHEN output LIKE 'fichier son%' OR output LIKE 'ligne simulée%' THEN 0 ELSE 1 END";
 
 JournalEntry ReadEntry(const Statement& s)
 {
@@ -147,10 +154,25 @@ std::string Journal::DefaultPath()
     return (data / "navtex-station" / "journal.sqlite").string();
 }
 
-Journal::Journal(std::string path, Clock clock)
+namespace {
+
+std::int64_t SchemaVersion(sqlite3* db, const std::string& path)
+{
+    Statement version(db, path, "PRAGMA user_version", "ouverture impossible");
+    version.Step();
+    return version.Int(0);
+}
+
+} // namespace
+
+Journal::Journal(std::string path, Clock clock, JournalAccess access)
     : m_path(std::move(path))
     , m_clock(std::move(clock))
 {
+    if (access == JournalAccess::ReadOnly) {
+        Open(access);
+        return;
+    }
     const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
     if (!folder.empty()) {
         std::error_code ec;
@@ -158,20 +180,137 @@ Journal::Journal(std::string path, Clock clock)
         if (ec)
             FailDatabase(m_path, "création du dossier « " + folder.string() + " » impossible", FolderReason(ec));
     }
-    const int rc = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
+    // Programs that open the journal at once take turns until it is set
+    // up: a file another one has just created is empty for a moment, and
+    // must not be taken for one cut to nothing.
+    struct OpeningTurn {
+        int fd = -1;
+        ~OpeningTurn()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    } turn;
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(m_path, ec);
+    turn.fd = open((m_path + ".ouverture").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (turn.fd >= 0)
+        flock(turn.fd, LOCK_EX);
+    // A file cut to nothing holds no journal SQLite would read: it would
+    // start a new one over it and say nothing.
+    if (existed && std::filesystem::exists(m_path, ec) && std::filesystem::file_size(m_path, ec) == 0 && !ec)
+        SetAside("il était vide (0 octet)");
+    try {
+        Open(access);
+    } catch (const JournalError&) {
+        // Not a journal at all: set aside, and a new one begins.
+        if (!m_notADatabase)
+            throw;
+        SetAside("ce n'était pas un journal lisible");
+        Open(access);
+    }
+}
+
+void Journal::SetAside(const std::string& why)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string aside = m_path + ".mis-de-cote-" + stamp;
+    std::error_code ec;
+    std::filesystem::rename(m_path, aside, ec);
+    if (ec)
+        FailDatabase(m_path, "ouverture impossible",
+                     why + ", et il ne peut être mis de côté (" + SystemReason(ec.value()) + ")");
+    // What SQLite kept beside it belongs to it.
+    for (const char* companion : {"-wal", "-shm"}) {
+        std::error_code ignored;
+        if (std::filesystem::exists(m_path + companion, ignored))
+            std::filesystem::rename(m_path + companion, aside + companion, ignored);
+    }
+    m_openingNote = "Le journal des émissions « " + m_path + " » était inutilisable (" + why +
+                    ") : il a été mis de côté sous « " + aside + " », et un nouveau journal commence.";
+}
+
+void Journal::Open(JournalAccess access)
+{
+    m_notADatabase = false;
+    if (access == JournalAccess::ReadOnly) {
+        std::error_code ec;
+        if (!std::filesystem::exists(m_path, ec)) {
+            // Where the first folder that exists is not one, no journal can be.
+            for (std::filesystem::path up = std::filesystem::path(m_path).parent_path(); !up.empty() && up != up.parent_path();
+                 up = up.parent_path())
+                if (std::filesystem::exists(up, ec)) {
+                    if (!std::filesystem::is_directory(up, ec))
+                        FailDatabase(m_path, "lecture impossible", "un élément du chemin n'est pas un dossier");
+                    break;
+                }
+            FailDatabase(m_path, "lecture impossible", "il n'existe pas encore : aucune émission n'y a été inscrite");
+        }
+    }
+    // Read-only by URI; a folder one may not write in leaves SQLite no room
+    // for its shared memory, and the file is then read as it stands.
+    const auto open = [&](const std::string& uri, int flags) {
         sqlite3_close(m_db);
         m_db = nullptr;
-        FailDatabase(m_path, "ouverture impossible", SqliteReason(rc));
+        return sqlite3_open_v2(uri.c_str(), &m_db, flags | SQLITE_OPEN_URI, nullptr);
+    };
+    std::string uri = "file:" + m_path;
+    for (const char c : std::string("?#"))
+        for (std::size_t at = uri.find(c); at != std::string::npos; at = uri.find(c, at + 3))
+            uri.replace(at, 1, c == '?' ? "%3f" : "%23");
+    int rc = access == JournalAccess::ReadOnly ? open(uri + "?mode=ro", SQLITE_OPEN_READONLY)
+                                               : open(uri, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (rc != SQLITE_OK) {
+        const int system = m_db ? sqlite3_system_errno(m_db) : 0;
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        FailDatabase(m_path, "ouverture impossible", SqliteReason(rc, system));
     }
     try {
         sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
-        // Writers never block readers, and a crash leaves the file whole.
-        Statement(m_db, m_path, "PRAGMA journal_mode = WAL", "ouverture impossible").Run();
-        // Every change on the disk before the send it records goes on.
-        Statement(m_db, m_path, "PRAGMA synchronous = FULL", "ouverture impossible").Run();
-        CreateSchema();
-    } catch (...) {
+        if (access == JournalAccess::ReadWrite) {
+            // Writers never block readers, and a crash leaves the file whole.
+            const int mode = sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+            if ((mode & 0xFF) == SQLITE_NOTADB) {
+                m_notADatabase = true;
+                FailDatabase(m_path, "ouverture impossible", SqliteReason(mode));
+            }
+            if (mode != SQLITE_OK)
+                FailDatabase(m_path, "ouverture impossible", SqliteReason(mode, sqlite3_system_errno(m_db)));
+            // Every change on the disk before the send it records goes on.
+            Statement(m_db, m_path, "PRAGMA synchronous = FULL", "ouverture impossible").Run();
+            CreateSchema();
+        } else {
+            const int probe = sqlite3_exec(m_db, "PRAGMA user_version", nullptr, nullptr, nullptr);
+            if ((probe & 0xFF) == SQLITE_CANTOPEN || (probe & 0xFF) == SQLITE_READONLY) {
+                // No room for the shared memory: the file as it stands.
+                rc = open(uri + "?immutable=1", SQLITE_OPEN_READONLY);
+                if (rc != SQLITE_OK)
+                    FailDatabase(m_path, "ouverture impossible", SqliteReason(rc, sqlite3_system_errno(m_db)));
+            }
+            m_version = SchemaVersion(m_db, m_path);
+            if (m_version > SCHEMA_VERSION)
+                FailDatabase(m_path, "lecture impossible",
+                             "il a été écrit par une version plus récente de la station (schéma " +
+                                 std::to_string(m_version) + ")");
+        }
+        // A damaged page loses what it held, not the rest: said, and the
+        // journal still used.
+        Statement check(m_db, m_path, "PRAGMA quick_check(1)", "ouverture impossible");
+        m_damaged = check.Step() && check.Text(0) != "ok";
+        if (m_damaged)
+            m_openingNote = "Le journal des émissions « " + m_path +
+                            " » est endommagé : les émissions y sont toujours inscrites, mais des entrées "
+                            "anciennes peuvent être illisibles. Faites-en une copie, puis réparez-la (sqlite3 "
+                            "« .recover »).";
+    } catch (const JournalError&) {
+        // A file not a database shows on the first statement as well.
+        if ((sqlite3_errcode(m_db) & 0xFF) == SQLITE_NOTADB)
+            m_notADatabase = true;
         sqlite3_close(m_db);
         m_db = nullptr;
         throw;
@@ -183,16 +322,6 @@ Journal::~Journal()
     sqlite3_close(m_db);
 }
 
-namespace {
-
-std::int64_t SchemaVersion(sqlite3* db, const std::string& path)
-{
-    Statement version(db, path, "PRAGMA user_version", "ouverture impossible");
-    version.Step();
-    return version.Int(0);
-}
-
-} // namespace
 
 namespace {
 
@@ -264,7 +393,8 @@ void Journal::CreateSchema()
 {
     static_assert(SCHEMA_VERSION == 3, "SchemaSteps() holds one step a version");
     // A reader of a current journal takes no write lock.
-    if (SchemaVersion(m_db, m_path) == SCHEMA_VERSION)
+    m_version = SchemaVersion(m_db, m_path);
+    if (m_version == SCHEMA_VERSION)
         return;
     // Checked again under the lock: another program may be converting it.
     WriteTransaction transaction(m_db, m_path, "ouverture impossible");
@@ -273,8 +403,10 @@ void Journal::CreateSchema()
         FailDatabase(m_path, "ouverture impossible",
                      "il a été créé par une version plus récente de la station (schéma " + std::to_string(found) +
                          ", celle-ci connaît le schéma " + std::to_string(SCHEMA_VERSION) + ")");
-    if (found == SCHEMA_VERSION)
+    if (found == SCHEMA_VERSION) {
+        m_version = SCHEMA_VERSION;
         return;
+    }
     for (auto version = static_cast<std::size_t>(found); version < SchemaSteps().size(); ++version)
         for (const char* sql : SchemaSteps()[version])
             Statement(m_db, m_path, sql, "conversion impossible").Run();
@@ -282,6 +414,7 @@ void Journal::CreateSchema()
               "conversion impossible")
         .Run();
     transaction.Commit();
+    m_version = SCHEMA_VERSION;
 }
 
 std::int64_t Journal::Now() const
@@ -292,15 +425,69 @@ std::int64_t Journal::Now() const
         .count();
 }
 
+std::string Journal::EntryColumns() const
+{
+    // A file of an older layout, read without being converted, lacks the
+    // later columns: they read as nothing.
+    const std::string later = m_version >= 2 ? "typed, on_air, off_air, off_air_ok, "
+                                             : std::string("NULL, ") + ON_AIR_BY_OUTPUT + ", NULL, NULL, ";
+    return "SELECT id, started_at, ended_at, station, subject, serial, text, output, program, outcome, "
+           "characters_sent, characters_total, reason, process, " +
+           later + (m_version >= 3 ? "message" : "NULL") + " FROM emission ";
+}
+
+std::optional<std::int64_t> Journal::BeginAtOnce(const NewEntry& entry)
+{
+    std::lock_guard lock(m_mutex);
+    sqlite3_busy_timeout(m_db, AT_ONCE_MS);
+    try {
+        const std::int64_t id = BeginLocked(entry);
+        sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
+        return id;
+    } catch (const JournalError&) {
+        sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
+        const int code = sqlite3_errcode(m_db) & 0xFF;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            return std::nullopt;
+        throw;
+    }
+}
+
+void Journal::Progress(std::int64_t entry, long charactersSent)
+{
+    std::lock_guard lock(m_mutex);
+    // Never waits: a count a second late is better than a send held up.
+    sqlite3_busy_timeout(m_db, AT_ONCE_MS);
+    try {
+        Statement update(m_db, m_path,
+                         "UPDATE emission SET characters_sent = ? WHERE id = ? AND ended_at IS NULL",
+                         "écriture impossible");
+        update.Bind(1, charactersSent).Bind(2, entry);
+        update.Run();
+    } catch (const JournalError&) {
+        sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
+        const int code = sqlite3_errcode(m_db) & 0xFF;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            return;
+        throw;
+    }
+    sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
+}
+
 std::int64_t Journal::Begin(const NewEntry& entry)
 {
     std::lock_guard lock(m_mutex);
+    return BeginLocked(entry);
+}
+
+std::int64_t Journal::BeginLocked(const NewEntry& entry)
+{
     const char* what = "écriture impossible";
     Statement insert(m_db, m_path,
                      "INSERT INTO emission (started_at, station, subject, serial, text, typed, output, program, "
                      "characters_total, process, on_air, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                      what);
-    insert.Bind(1, Now())
+    insert.Bind(1, entry.startedAt.value_or(Now()))
         .Bind(2, std::string(1, entry.identity.station))
         .Bind(3, std::string(1, entry.identity.subject))
         .Bind(4, entry.identity.serial)
@@ -343,14 +530,56 @@ void Journal::Complete(std::int64_t entry, const TransmissionResult& result)
     update.Run();
 }
 
-std::vector<JournalEntry> Journal::Entries() const
+std::vector<JournalEntry> Journal::Entries(std::string* note) const
 {
     std::lock_guard lock(m_mutex);
-    Statement select(m_db, m_path, (std::string(ENTRY_COLUMNS) + "ORDER BY started_at DESC, id DESC").c_str(),
-                     "lecture impossible");
     std::vector<JournalEntry> entries;
-    while (select.Step())
-        entries.push_back(ReadEntry(select));
+    try {
+        Statement select(m_db, m_path, (EntryColumns() + "ORDER BY started_at DESC, id DESC").c_str(),
+                         "lecture impossible");
+        while (select.Step())
+            entries.push_back(ReadEntry(select));
+        return entries;
+    } catch (const JournalError&) {
+        if ((sqlite3_errcode(m_db) & 0xFF) != SQLITE_CORRUPT || !note)
+            throw;
+    }
+    // A damaged page stops a scan, not a search: each entry is looked for
+    // by its number, and those on the damaged pages are counted.
+    entries.clear();
+    std::int64_t last = 0;
+    try {
+        Statement highest(m_db, m_path, "SELECT max(id) FROM emission", "lecture impossible");
+        if (highest.Step())
+            last = highest.Int(0);
+    } catch (const JournalError&) {
+        // Numbers are looked for until a long run of none.
+        last = -1;
+    }
+    long unreadable = 0;
+    long missing = 0;
+    Statement one(m_db, m_path, (EntryColumns() + "WHERE id = ?").c_str(), "lecture impossible");
+    for (std::int64_t id = 1; last < 0 ? missing < 1000 : id <= last; ++id) {
+        sqlite3_reset(one.Handle());
+        one.Bind(1, id);
+        try {
+            if (one.Step()) {
+                entries.push_back(ReadEntry(one));
+                missing = 0;
+            } else {
+                ++missing;
+            }
+        } catch (const JournalError&) {
+            ++unreadable;
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const JournalEntry& a, const JournalEntry& b) {
+        return std::tie(a.startedAt, a.id) > std::tie(b.startedAt, b.id);
+    });
+    *note = "Le journal des émissions « " + m_path + " » est endommagé : " + std::to_string(entries.size()) +
+            " entrées ont pu être lues" +
+            (unreadable > 0 ? ", " + std::to_string(unreadable) + " sont illisibles" : std::string()) +
+            ". Faites-en une copie, puis réparez-la (sqlite3 « .recover »).";
     return entries;
 }
 
@@ -358,7 +587,7 @@ std::optional<JournalEntry> Journal::LatestSendOf(std::int64_t message) const
 {
     std::lock_guard lock(m_mutex);
     Statement select(m_db, m_path,
-                     (std::string(ENTRY_COLUMNS) + "WHERE message = ? ORDER BY started_at DESC, id DESC LIMIT 1").c_str(),
+                     (EntryColumns() + "WHERE message = ? ORDER BY started_at DESC, id DESC LIMIT 1").c_str(),
                      "lecture impossible");
     select.Bind(1, message);
     if (!select.Step())
@@ -401,7 +630,7 @@ std::optional<JournalEntry> Journal::RecentConflict(const Identity& id, const st
         return std::nullopt;
     std::lock_guard lock(m_mutex);
     Statement select(m_db, m_path,
-                     (std::string(ENTRY_COLUMNS) +
+                     (EntryColumns() +
                       "WHERE station = ? AND subject = ? AND serial = ? AND outcome = 'completed' AND on_air = 1 "
                       "AND ended_at > ? AND text <> ? ORDER BY ended_at DESC, id DESC LIMIT 1")
                          .c_str(),
@@ -461,6 +690,9 @@ void Journal::Note(const std::string& kind, const std::string& detail, std::opti
 std::vector<JournalEvent> Journal::Events() const
 {
     std::lock_guard lock(m_mutex);
+    // A file read as an older layout stands had no broadcaster.
+    if (m_version < 3)
+        return {};
     Statement select(m_db, m_path, "SELECT id, at, kind, detail, message FROM event ORDER BY at DESC, id DESC",
                      "lecture impossible");
     std::vector<JournalEvent> events;

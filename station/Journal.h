@@ -64,6 +64,9 @@ struct JournalEntry {
     std::string OutcomeText() const;
 };
 
+// Whether a program writes the journal or only shows it.
+enum class JournalAccess { ReadWrite, ReadOnly };
+
 // A send about to start.
 struct NewEntry {
     Identity identity;
@@ -73,7 +76,9 @@ struct NewEntry {
     std::string program;
     long total = 0;
     bool onAir = true;
-    std::optional<std::int64_t> message; // the message in force it broadcasts
+    std::optional<std::int64_t> message{}; // the message in force it broadcasts
+    // When it started, for a record written after the send; now otherwise.
+    std::optional<std::int64_t> startedAt{};
 };
 
 // What the broadcaster notes that is not a send: a slot missed, a message
@@ -97,9 +102,17 @@ public:
     // or under ~/.local/share when XDG_DATA_HOME is not set.
     static std::string DefaultPath();
 
-    // Opens the journal at `path`, creating it and its folder if need be.
-    // Throws JournalError.
-    explicit Journal(std::string path, Clock clock = {});
+    // Opens the journal at `path`, creating it and its folder if need be,
+    // converting an older layout. A file that is empty or not a journal is
+    // set aside under a dated name and a new one begins; a file with
+    // damaged pages is still written to. Both are said in OpeningNote().
+    // Read-only, nothing is created, set aside or converted: a program that
+    // only shows the journal needs no right to write it. Throws JournalError.
+    explicit Journal(std::string path, Clock clock = {}, JournalAccess access = JournalAccess::ReadWrite);
+
+    // What the opening found worth telling the operator (French), or empty.
+    const std::string& OpeningNote() const { return m_openingNote; }
+    bool Damaged() const { return m_damaged; }
 
     // Unix time, UTC, as the journal's clock gives it.
     std::int64_t Now() const;
@@ -110,12 +123,20 @@ public:
     // Every call below is one transaction, safe from any thread, and throws
     // JournalError when the file cannot be read or written.
 
-    // Records a send as it starts; the entry's id.
+    // Records a send as it starts; the entry's id. Waits for another
+    // program's write for up to 10 s.
     std::int64_t Begin(const NewEntry& entry);
+    // The same without waiting more than a moment: nothing when another
+    // program holds the journal, so that a send never waits for its record.
+    std::optional<std::int64_t> BeginAtOnce(const NewEntry& entry);
+    // The characters out so far, while the send runs: a program killed in
+    // the middle leaves a true count.
+    void Progress(std::int64_t entry, long charactersSent);
     void Complete(std::int64_t entry, const TransmissionResult& result);
 
-    // Newest first.
-    std::vector<JournalEntry> Entries() const;
+    // Newest first. From a damaged file, every entry that can still be
+    // read; `note` then says how many could not be (French).
+    std::vector<JournalEntry> Entries(std::string* note = nullptr) const;
     // The latest send that broadcast the message in force `message`.
     std::optional<JournalEntry> LatestSendOf(std::int64_t message) const;
 
@@ -140,12 +161,20 @@ public:
 
 private:
     friend class MessageStore; // the messages in force live in the same file
+    void Open(JournalAccess access);
     void CreateSchema();
+    void SetAside(const std::string& why);
+    std::int64_t BeginLocked(const NewEntry& entry); // under m_mutex
+    std::string EntryColumns() const;
 
     std::string m_path;
     Clock m_clock;
     sqlite3* m_db = nullptr;
     mutable std::mutex m_mutex; // m_db
+    std::int64_t m_version = 0;
+    bool m_damaged = false;
+    bool m_notADatabase = false;
+    std::string m_openingNote;
 };
 
 // "2026-12-16 07:39:25", UTC.

@@ -76,6 +76,9 @@ void SendWorker::StartSend(Emission emission, Station* station, std::optional<st
             const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
+            std::optional<ProgressTicker> ticker;
+            if (station && entry)
+                ticker.emplace([station, entry](long sent) { station->Progress(*entry, sent); }, *control);
             if (monitor) {
                 audio::MonitoredOutput monitored(m_output, *monitor);
                 ending.result = SendHoldingTheOutput(monitored, emission, *control, m_program, now);

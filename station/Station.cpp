@@ -1,5 +1,6 @@
 #include "Station.h"
 
+#include <chrono>
 #include <utility>
 
 namespace navtex::station {
@@ -19,6 +20,7 @@ Journal& Station::Open()
         try {
             m_journal = std::make_unique<Journal>(m_path, m_clock);
             m_problem.clear();
+            m_openingNote = m_journal->OpeningNote();
         } catch (const JournalError& e) {
             m_problem = e.what();
             throw;
@@ -103,17 +105,78 @@ std::optional<RepeatedNumber> Station::CheckRepeat(const Emission& emission, con
     }
 }
 
+std::string Station::TakeOpeningNote()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_openingNote, std::string());
+}
+
 std::int64_t Station::Begin(const Emission& emission, const Output& output, std::optional<std::int64_t> message)
 {
     return Using([&](Journal& j) {
-        return j.Begin({emission.identity, emission.onAir, emission.typed, output.Name(), m_program, emission.Total(),
-                        output.OnAir(), message});
+        NewEntry entry{emission.identity, emission.onAir, emission.typed, output.Name(), m_program,
+                       emission.Total(), output.OnAir(), message, j.Now()};
+        if (const auto id = j.BeginAtOnce(entry))
+            return *id;
+        const std::int64_t pending = m_nextPending--;
+        m_pending.emplace(pending, std::move(entry));
+        return pending;
     });
+}
+
+void Station::Progress(std::int64_t entry, long charactersSent)
+{
+    if (entry < 0)
+        return;
+    try {
+        Using([&](Journal& j) { j.Progress(entry, charactersSent); });
+    } catch (const JournalError&) {
+        // Said at the send's end, which is written the same way.
+    }
 }
 
 void Station::Complete(std::int64_t entry, const TransmissionResult& result)
 {
-    Using([&](Journal& j) { j.Complete(entry, result); });
+    Using([&](Journal& j) {
+        if (entry < 0) {
+            // Written now, with the time the send began.
+            const auto pending = m_pending.find(entry);
+            if (pending == m_pending.end())
+                return;
+            j.Complete(j.Begin(pending->second), result);
+            // Kept until written: a journal still held is tried again.
+            m_pending.erase(pending);
+            return;
+        }
+        j.Complete(entry, result);
+    });
+}
+
+ProgressTicker::ProgressTicker(std::function<void(long charactersSent)> write, const SendControl& control)
+    : m_thread([this, write = std::move(write), &control] {
+        std::unique_lock lock(m_mutex);
+        long written = -1;
+        while (!m_changed.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop; })) {
+            const long sent = control.Sent();
+            if (sent == written)
+                continue;
+            lock.unlock();
+            write(sent);
+            lock.lock();
+            written = sent;
+        }
+    })
+{
+}
+
+ProgressTicker::~ProgressTicker()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
 }
 
 } // namespace navtex::station

@@ -14,6 +14,10 @@
 #include "Output.h"
 
 #include <cstdint>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,9 +62,17 @@ public:
     // nor for 00; nothing when the journal cannot say.
     std::optional<RepeatedNumber> CheckRepeat(const Emission& emission, const Output& output);
 
+    // What opening the journal found worth telling (a damaged file, one
+    // set aside), once: empty after it was taken.
+    std::string TakeOpeningNote();
+
     // The send's entry, written before anything goes out, with the message
-    // in force it broadcasts if any. Throws JournalError.
+    // in force it broadcasts if any. Another program holding the journal
+    // never holds up the send: the entry is then kept here and written
+    // with the send's end. Throws JournalError.
     std::int64_t Begin(const Emission& emission, const Output& output, std::optional<std::int64_t> message = {});
+    // The characters out so far, while the send runs; never waits.
+    void Progress(std::int64_t entry, long charactersSent);
     // Its ending. Throws JournalError.
     void Complete(std::int64_t entry, const TransmissionResult& result);
 
@@ -77,6 +89,28 @@ private:
     mutable std::mutex m_mutex; // m_journal, m_problem
     std::unique_ptr<Journal> m_journal;
     std::string m_problem;
+    std::string m_openingNote;
+    // Entries not yet written, the journal being held by another program:
+    // by their number here, below zero.
+    std::map<std::int64_t, NewEntry> m_pending;
+    std::int64_t m_nextPending = -1;
+};
+
+// While it lives, hands the send's count to `write` once a second when it
+// changed: the journal's count stays current, so that a program killed in
+// the middle of a send leaves a true one.
+class ProgressTicker {
+public:
+    ProgressTicker(std::function<void(long charactersSent)> write, const SendControl& control);
+    ~ProgressTicker();
+    ProgressTicker(const ProgressTicker&) = delete;
+    ProgressTicker& operator=(const ProgressTicker&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stop = false;
+    std::thread m_thread;
 };
 
 } // namespace navtex::station

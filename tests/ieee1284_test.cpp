@@ -75,7 +75,7 @@ TEST(Ieee1284Port, PortsThatCannotBeOpenedSayWhichAccessFailed)
             continue;
         EXPECT_FALSE(p.usable) << p.name;
         EXPECT_NE(p.whyNot.find("« /dev/port »"), std::string::npos) << p.whyNot;
-        EXPECT_NE(p.whyNot.find(std::strerror(ENOENT)), std::string::npos) << p.whyNot;
+        EXPECT_NE(p.whyNot.find("ce fichier ou ce dossier n'existe pas"), std::string::npos) << p.whyNot;
         Ieee1284Port port(p.name);
         try {
             port.OpenDriver();

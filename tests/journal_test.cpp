@@ -1,14 +1,19 @@
 // The journal of emissions: serial proposals, the 72-hour warning on a
 // clock of the test's own, errors a station meets (a folder that cannot be
 // made, a damaged file), CSV, and several programs writing at once.
+#include "Database.h"
 #include "Journal.h"
+#include "Station.h"
 
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +30,7 @@ extern char** environ;
 using namespace navtex;
 using navtex::station::Journal;
 using navtex::station::JournalEntry;
+using navtex::station::JournalAccess;
 using navtex::station::JournalError;
 
 namespace {
@@ -269,17 +275,161 @@ TEST(JournalErrors, NameTheFileAndTheReason)
             EXPECT_NE(std::string(e.what()).find("n'est pas un dossier"), std::string::npos) << e.what();
         }
     }
-    {
-        const std::string path = folder / "damaged.sqlite";
-        std::ofstream(path) << std::string(4096, 'N') << "not a journal";
-        try {
-            Journal journal(path);
-            FAIL() << "opened a damaged file";
-        } catch (const JournalError& e) {
-            EXPECT_NE(std::string(e.what()).find("« " + path + " »"), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find("endommagé"), std::string::npos) << e.what();
-        }
+}
+
+// A file that is not a journal, or one cut to nothing, holds a station's
+// history: it is set aside under a dated name and said, and a new journal
+// begins, rather than the send going unrecorded or the file overwritten.
+TEST(JournalErrors, AFileThatIsNotAJournalIsSetAsideAndSaid)
+{
+    for (const std::string& content : {std::string(4096, 'N') + "not a journal", std::string()}) {
+        SCOPED_TRACE(content.empty() ? "empty" : "not a journal");
+        TempFolder folder;
+        const std::string path = folder / "journal.sqlite";
+        std::ofstream(path) << content;
+        Journal journal(path);
+        const std::string note = journal.OpeningNote();
+        EXPECT_NE(note.find("« " + path + " » était inutilisable"), std::string::npos) << note;
+        EXPECT_NE(note.find(content.empty() ? "il était vide (0 octet)" : "ce n'était pas un journal lisible"),
+                  std::string::npos)
+            << note;
+        std::vector<std::filesystem::path> aside;
+        for (const auto& e : std::filesystem::directory_iterator(folder.Path()))
+            if (e.path().filename().string().starts_with("journal.sqlite.mis-de-cote-"))
+                aside.push_back(e.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_NE(note.find(aside[0].string()), std::string::npos) << note;
+        std::ifstream kept(aside[0]);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), content);
+        // The new journal takes sends.
+        journal.Begin({Identity{}, "GALE 8", {}, "port", "test", 109, true, {}});
+        EXPECT_EQ(journal.Entries().size(), 1u);
     }
+}
+
+// A damaged page loses the entries it held, not the others: every entry
+// that can still be read is shown, with a note of how many could not, and
+// the journal still takes sends, with a warning at its opening.
+TEST(JournalErrors, ADamagedPageLosesOnlyWhatItHeld)
+{
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    {
+        Journal journal(path);
+        // Long texts: the 41 entries fill several pages.
+        for (int i = 0; i < 41; ++i)
+            journal.Begin({Identity{'E', 'A', i % 99 + 1}, std::string(400, static_cast<char>('A' + i % 26)), {},
+                           "port", "test", 109, true, {}});
+    }
+    // The page that holds the eleventh entry's text, written over.
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t at = bytes.find(std::string(400, 'K'));
+        ASSERT_NE(at, std::string::npos);
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(at / 4096 * 4096));
+        const std::string garbage(4096, '\xA5');
+        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    Journal journal(path);
+    EXPECT_TRUE(journal.Damaged());
+    EXPECT_NE(journal.OpeningNote().find("est endommagé"), std::string::npos) << journal.OpeningNote();
+    std::string note;
+    const auto entries = journal.Entries(&note);
+    EXPECT_GT(entries.size(), 20u) << note;
+    EXPECT_LT(entries.size(), 41u);
+    EXPECT_NE(note.find(std::to_string(entries.size()) + " entrées ont pu être lues"), std::string::npos) << note;
+    // Still written to.
+    const auto entry = journal.Begin({Identity{'E', 'B', 1}, "AFTER", {}, "port", "test", 109, true, {}});
+    EXPECT_GT(entry, 41);
+}
+
+// An output on the air for the station's records, sending nothing.
+class ParallelOutputStandIn : public Output {
+public:
+    std::string Name() const override { return "port parallèle « parport0 »"; }
+    bool OnAir() const override { return true; }
+    void Prepare() override {}
+    TransmissionResult Send(const Emission&, SendControl&) override { return {}; }
+};
+
+// Another program holding the journal never holds up a send: BeginAtOnce
+// gives up at once, and the station writes the entry with the send's end,
+// at the time the send began.
+TEST(JournalErrors, AHeldJournalDoesNotHoldUpTheSend)
+{
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    { Journal journal(path); }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::int64_t now = T0;
+    station::Station station("test", path, [&] { return now; });
+    ParallelOutputStandIn port;
+    const Emission gale = MakeEmission(Identity{'E', 'A', 3}, "GALE 8");
+    const auto started = std::chrono::steady_clock::now();
+    const std::int64_t entry = station.Begin(gale, port);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "not the 10 s of a writer";
+    EXPECT_LT(entry, 0) << "kept until the journal is free";
+    now += 60;
+    station.Progress(entry, 50); // nothing to write it to yet: no wait either
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    TransmissionResult whole;
+    whole.total = whole.charactersSent = gale.Total();
+    station.Complete(entry, whole);
+    const auto entries = station.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].startedAt, T0);
+    EXPECT_EQ(entries[0].OutcomeText(), "terminée");
+}
+
+// The count of a send under way is written as it goes: a program killed in
+// the middle leaves a true count.
+TEST(JournalErrors, TheCountOfASendUnderWayIsKeptCurrent)
+{
+    TempFolder folder;
+    Journal journal(folder / "journal.sqlite");
+    const auto entry = journal.Begin({Identity{}, "GALE 8", {}, "port", "test", 109, true, {}});
+    journal.Progress(entry, 42);
+    EXPECT_EQ(journal.Entries()[0].charactersSent, 42);
+    TransmissionResult whole;
+    whole.total = whole.charactersSent = 109;
+    journal.Complete(entry, whole);
+    journal.Progress(entry, 7); // late: the ending stands
+    EXPECT_EQ(journal.Entries()[0].charactersSent, 109);
+}
+
+// Read only: nothing is created, converted or written, and the file of an
+// older layout is read as it stands.
+TEST(JournalErrors, ReadingNeedsNoRightToWrite)
+{
+    TempFolder folder;
+    const std::string missing = folder / "absent.sqlite";
+    EXPECT_THROW(Journal(missing, {}, JournalAccess::ReadOnly), JournalError);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    const std::string path = folder / "journal.sqlite";
+    {
+        Journal journal(path);
+        journal.Begin({Identity{'E', 'A', 1}, "GALE 8", {}, "port", "test", 109, true, {}});
+    }
+    Journal reader(path, {}, JournalAccess::ReadOnly);
+    EXPECT_EQ(reader.Entries().size(), 1u);
+    try {
+        reader.Begin({Identity{}, "X", {}, "port", "test", 1, true, {}});
+        FAIL() << "wrote through a reader";
+    } catch (const JournalError& e) {
+        EXPECT_NE(std::string(e.what()).find("lecture seule"), std::string::npos) << e.what();
+    }
+}
+
+TEST(JournalErrors, AFullDiskIsSaidSo)
+{
+    EXPECT_EQ(station::SqliteReason(SQLITE_IOERR_WRITE, ENOSPC), "le disque est plein");
+    EXPECT_EQ(station::SqliteReason(SQLITE_CANTOPEN, EACCES), "accès refusé");
+    EXPECT_EQ(station::SqliteReason(SQLITE_CORRUPT, 0), "le fichier est endommagé");
 }
 
 TEST(JournalErrors, ReadOnlyFolder)

@@ -171,8 +171,7 @@ TEST(NavtexReceive, SaysWhyItCannotWrite)
         GTEST_SKIP() << "no writable /dev/full on this machine: the write failure is not tested";
     const ProcessResult r = ReceiveToFullDevice(Joined(EncodedCharacters("GALE 8"), 1000));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string("navtex-receive : écriture impossible sur la sortie standard : ") +
-                         std::strerror(ENOSPC) + ".\n");
+    EXPECT_EQ(r.err, "navtex-receive : écriture impossible sur la sortie standard : le disque est plein.\n");
 }
 
 } // namespace

@@ -858,7 +858,7 @@ private slots:
 
         QVERIFY(!window->exportTo(dataHome->filePath(QStringLiteral("missing/export.csv"))));
         QCOMPARE(windowErrors.size(), 1);
-        QVERIFY2(windowErrors[0].contains(QStringLiteral("le dossier n'existe pas")), qPrintable(windowErrors[0]));
+        QVERIFY2(windowErrors[0].contains(QStringLiteral("ce fichier ou ce dossier n'existe pas")), qPrintable(windowErrors[0]));
     }
 
     // Any output: here a sound file. The window names it on its output

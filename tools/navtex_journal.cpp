@@ -4,6 +4,7 @@
 #include "Journal.h"
 #include "TextCheck.h"
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -34,10 +35,13 @@ Le journal est le fichier $XDG_DATA_HOME/navtex-station/journal.sqlite
 (~/.local/share/navtex-station/journal.sqlite si XDG_DATA_HOME n'est pas
 défini).
 
+Le journal est seulement lu : il suffit de pouvoir lire le fichier.
+
 Codes de retour :
   0  journal affiché
-  1  journal illisible, ou écriture impossible sur la sortie standard : la
-     raison est sur la sortie d'erreur
+  1  journal illisible ou endommagé (ce qui peut encore être lu est affiché),
+     ou écriture impossible sur la sortie standard : la raison est sur la
+     sortie d'erreur
   2  options refusées
 )";
 
@@ -75,6 +79,22 @@ std::string Printed(const std::vector<navtex::station::JournalEntry>& entries)
     return out;
 }
 
+// Whether `path` is missing where a journal could be made: its first
+// folder that exists is a folder indeed.
+bool CouldBeCreated(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec))
+        return false;
+    for (std::filesystem::path up = path.parent_path(); !up.empty(); up = up.parent_path()) {
+        if (std::filesystem::exists(up, ec))
+            return std::filesystem::is_directory(up, ec);
+        if (up == up.parent_path())
+            break;
+    }
+    return false;
+}
+
 // What the broadcaster noted that was not a send.
 std::string Notes(const std::vector<navtex::station::JournalEvent>& events)
 {
@@ -104,13 +124,28 @@ int main(int argc, char** argv)
         return navtex::cli::Refuse(PROGRAM, parsed.refusal + "\nVoir navtex-journal --help.");
     std::vector<navtex::station::JournalEntry> entries;
     std::vector<navtex::station::JournalEvent> events;
+    std::string damaged;
+    const std::string path = navtex::station::Journal::DefaultPath();
     try {
-        const navtex::station::Journal journal(navtex::station::Journal::DefaultPath());
-        entries = journal.Entries();
+        // Only read: no right to write the file is needed to show it.
+        const navtex::station::Journal journal(path, {}, navtex::station::JournalAccess::ReadOnly);
+        entries = journal.Entries(&damaged);
+        if (damaged.empty() && journal.Damaged())
+            damaged = journal.OpeningNote();
         events = journal.Events();
     } catch (const navtex::station::JournalError& e) {
+        // No file yet where one could be: no send was ever recorded.
+        if (CouldBeCreated(path))
+            return navtex::cli::Print(PROGRAM, csv ? navtex::station::Csv({}) : "Le journal des émissions est vide.\n");
         std::cerr << PROGRAM << " : " << e.what() << '\n';
         return EXIT_JOURNAL_FAILED;
     }
-    return navtex::cli::Print(PROGRAM, csv ? navtex::station::Csv(entries) : Printed(entries) + Notes(events));
+    const int printed =
+        navtex::cli::Print(PROGRAM, csv ? navtex::station::Csv(entries) : Printed(entries) + Notes(events));
+    if (!damaged.empty()) {
+        // What could be read was shown; the damage is said, and the status tells a script.
+        std::cerr << PROGRAM << " : " << damaged << '\n';
+        return EXIT_JOURNAL_FAILED;
+    }
+    return printed;
 }

@@ -107,6 +107,9 @@ void NotRecorded(const std::string& why)
 std::optional<std::int64_t> Record(navtex::station::Station& station, const navtex::Emission& emission,
                                    const navtex::Output& output)
 {
+    if (station.OpenJournal())
+        if (const std::string note = station.TakeOpeningNote(); !note.empty())
+            std::cerr << PROGRAM << " : attention, " << note << '\n';
     if (const auto repeated = station.CheckRepeat(emission, output)) {
         const navtex::Identity& id = emission.identity;
         std::cerr << PROGRAM << " : attention, " << id.Text() << " est déjà parti en entier le "
@@ -202,11 +205,15 @@ int main(int argc, char** argv)
         if (showProgress && shown >= 0)
             std::fprintf(stderr, "\n");
     });
+    std::optional<navtex::station::ProgressTicker> ticker;
+    if (entry)
+        ticker.emplace([&station, &entry](long sent) { station.Progress(*entry, sent); }, control);
     const navtex::TransmissionResult result = navtex::station::SendHoldingTheOutput(
         *output, emission, control, PROGRAM,
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     done = true;
     watcher.join();
+    ticker.reset();
     if (entry)
         Complete(station, *entry, result);
     if (!result.note.empty())
