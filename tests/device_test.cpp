@@ -724,6 +724,44 @@ TEST_F(PulseTest, NavtexSendCtrlCCancels)
     EXPECT_GT(Goertzel(closing, n, ONE_HZ), 20 * Goertzel(closing, n, ZERO_HZ));
 }
 
+// A PTT that cannot be keyed stops the send before any sound: nothing went
+// out, and the reason says so rather than counting characters.
+TEST_F(PulseTest, APttThatCannotBeKeyedSendsNothing)
+{
+    const int status = WaitProcess(StartSend({"--audio", "pulse", "--ptt", "dtr:/dev/null", "GALE 8"}));
+    const std::string err = SendErrors();
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("Rien n'a été émis : "), std::string::npos) << err;
+    EXPECT_NE(err.find("DTR de /dev/null"), std::string::npos) << err;
+    EXPECT_EQ(err.find("caractères sur"), std::string::npos) << err;
+}
+
+// navtex-send killed in the middle of its tones: the journal keeps it as
+// interrupted, with a count of what had gone out, not nothing.
+TEST_F(PulseTest, AKilledSendLeavesATrueCount)
+{
+    StartRecording();
+    const pid_t sender = StartSend({"--audio", "pulse", "GALE WARNING 8 NW, VIS 2NM."});
+    // Three seconds of tones recorded, then the count had time to be written.
+    std::size_t toneAt = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (!ToneRecorded())
+            return false;
+        toneAt = FileSize(recording_);
+        return true;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return FileSize(recording_) >= toneAt + 3 * RATE * sizeof(float); }));
+    kill(sender, SIGKILL);
+    WaitProcess(sender);
+    StopRecording();
+    const std::string journal = Journal();
+    const std::size_t at = journal.find("YA00  interrompue, ");
+    ASSERT_NE(at, std::string::npos) << journal;
+    const long sent = std::stol(journal.substr(at + std::string("YA00  interrompue, ").size()));
+    // About 40 characters in 3 s; at least one second's worth was written.
+    EXPECT_GE(sent, 14) << journal;
+}
+
 // The broadcaster as systemd runs it: it says it is ready and alive on the
 // notification socket, sends a VITAL message at once, and SIGTERM ends the
 // send under way cleanly (its character, then the closing character), as
