@@ -1,8 +1,11 @@
 #include "ReceiverWindow.h"
 
+#include "ReceiverMemory.h"
 #include "WindowFont.h"
 #include "ui_ReceiverWindow.h"
 
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -22,7 +25,7 @@ QString Counts(const char* format, long n)
 
 } // namespace
 
-QRect PlaceReceiver(const QRect& stationFrame, const QSize& receiverFrame, const QRect& available)
+QRect PlaceReceiver(const QRect& stationFrame, const QSize& receiverFrame, int minimumWidth, const QRect& available)
 {
     constexpr int GAP = 9;
     const QSize size = receiverFrame.boundedTo(available.size());
@@ -34,20 +37,23 @@ QRect PlaceReceiver(const QRect& stationFrame, const QSize& receiverFrame, const
     for (const QRect& c : candidates)
         if (available.contains(c))
             return c;
-    // Beside the station, narrower, while the paper keeps a usable width.
-    constexpr int MIN_WIDTH = 320;
-    const int room = available.right() - (stationFrame.right() + GAP);
-    if (room >= MIN_WIDTH && size.width() > room) {
-        const QRect narrower(QPoint(stationFrame.right() + 1 + GAP, stationFrame.top()), QSize(room, size.height()));
+    // Beside the station, on the side with most room, narrower, if the
+    // window's controls still fit.
+    const int rightRoom = available.right() - (stationFrame.right() + GAP);
+    const int leftRoom = stationFrame.left() - GAP - available.left();
+    const int room = std::max(rightRoom, leftRoom);
+    if (room >= minimumWidth && room < size.width()) {
+        const QPoint at = rightRoom >= leftRoom ? QPoint(stationFrame.right() + 1 + GAP, stationFrame.top())
+                                                : QPoint(available.left(), stationFrame.top());
+        const QRect narrower(at, QSize(room, size.height()));
         if (available.contains(narrower))
             return narrower;
     }
     // No room without overlap: on the side with most room, pulled inside.
-    const int rightRoom = available.right() - stationFrame.right();
-    const int leftRoom = stationFrame.left() - available.left();
-    QRect placed(QPoint(rightRoom >= leftRoom ? available.right() + 1 - size.width() : available.left(),
-                        std::max(available.top(), std::min(stationFrame.top(), available.bottom() + 1 - size.height()))),
-                 size);
+    const int width = std::max(size.width(), std::min(minimumWidth, available.width()));
+    const QRect placed(QPoint(rightRoom >= leftRoom ? available.right() + 1 - width : available.left(),
+                              std::max(available.top(), std::min(stationFrame.top(), available.bottom() + 1 - size.height()))),
+                       QSize(width, size.height()));
     return placed;
 }
 
@@ -67,6 +73,22 @@ ReceiverWindow::ReceiverWindow(navtex::audio::SoundLine& line, QWidget* owner)
     connect(m_ui->buEffacer, &QPushButton::clicked, this, [this] {
         m_receiver.ClearPaper();
         ShowState();
+    });
+    // Letters only, as a receiver's keypad takes them.
+    const auto* lettersOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z]*")), this);
+    for (QLineEdit* field : {m_ui->edStations, m_ui->edObjets}) {
+        field->setValidator(lettersOnly);
+        connect(field, &QLineEdit::textEdited, this, [field](const QString& typed) {
+            const int at = field->cursorPosition();
+            field->setText(typed.toUpper());
+            field->setCursorPosition(at);
+        });
+    }
+    connect(m_ui->edStations, &QLineEdit::textChanged, this, [this](const QString& letters) {
+        m_receiver.Memory().SelectStations(letters.toStdString());
+    });
+    connect(m_ui->edObjets, &QLineEdit::textChanged, this, [this](const QString& letters) {
+        m_receiver.Memory().SelectSubjects(letters.toStdString());
     });
     connect(m_ui->edDecalage, &QDoubleSpinBox::valueChanged, this, [this](double hz) { m_line.SetOffsetHz(hz); });
     connect(m_ui->edRapport, &QDoubleSpinBox::valueChanged, this, [this](double db) { m_receiver.SetSnrDb(db); });
@@ -115,29 +137,28 @@ void ReceiverWindow::listenTo(std::size_t samples)
 
 void ReceiverWindow::ShowState()
 {
-    const QString text =
-        QString::fromStdString(navtex::audio::Joined(m_receiver.Earlier(), m_receiver.Current()));
+    // The receiver's printer: 40 characters a line.
+    const QString text = QString::fromStdString(navtex::PrinterLines(m_receiver.Paper()));
     if (text != m_ui->mePapier->toPlainText()) {
         m_ui->mePapier->setPlainText(text);
         m_ui->mePapier->verticalScrollBar()->setValue(m_ui->mePapier->verticalScrollBar()->maximum());
     }
 
     QString state;
-    const navtex::audio::LineReceiver::Reception& latest = m_receiver.Latest();
-    if (m_receiver.Phased()) {
-        state = m_receiver.Current().empty() ? QStringLiteral("Phasage trouvé, en attente du début du message (ZCZC)…")
-                                              : QStringLiteral("Réception en cours…");
-    } else if (!latest.phased) {
+    if (m_receiver.Printing()) {
+        state = QStringLiteral("Réception en cours…");
+    } else if (m_receiver.Phased()) {
+        const std::string refused = m_receiver.NotPrinting();
+        state = refused.empty() ? QStringLiteral("Phasage trouvé, en attente du début du message (ZCZC)…")
+                                : QString::fromStdString(refused) + QStringLiteral(". Réception en cours…");
+    } else if (m_receiver.LastNote().empty()) {
         state = QStringLiteral("En attente du phasage…");
-    } else if (latest.finished) {
-        state = QStringLiteral("Message reçu jusqu'à NNNN. En attente du phasage…");
-    } else if (!latest.messageStarted) {
-        // A receiver prints nothing without ZCZC: never sent, or damaged in both copies.
-        state = QStringLiteral("Aucun début de message (ZCZC) reçu : rien n'est imprimé. En attente du phasage…");
     } else {
-        state = QStringLiteral("Signal perdu avant la fin du message. En attente du phasage…");
+        state = QString::fromStdString(m_receiver.LastNote()) + QStringLiteral(". En attente du phasage…");
     }
     m_ui->laEtat->setText(state);
+    // The counts of the message printed last: they change only while it prints.
+    const navtex::audio::LineReceiver::Reception& latest = m_receiver.Latest();
     m_ui->laRecus->setText(Counts("Caractères reçus : %1", latest.received));
     m_ui->laCorriges->setText(Counts("corrigés : %1", latest.corrected));
     m_ui->laPerdus->setText(Counts("perdus : %1", latest.lost));

@@ -20,10 +20,11 @@ class ReceiverWindow;
 }
 
 // Where the receiver's window goes, frame included: beside the station's,
-// else on its left, else below it, else beside it but narrower, else where
-// it overlaps it least; always inside the screen's available area, smaller
-// if the area is.
-QRect PlaceReceiver(const QRect& stationFrame, const QSize& receiverFrame, const QRect& available);
+// else on its left, else below it, else beside it but narrower (never
+// below `minimumWidth`, the frame's width at its controls' minimum), else
+// where it overlaps it least; always inside the screen's available area,
+// smaller if the area is.
+QRect PlaceReceiver(const QRect& stationFrame, const QSize& receiverFrame, int minimumWidth, const QRect& available);
 
 class ReceiverWindow : public QWidget {
     Q_OBJECT

@@ -62,7 +62,9 @@ void PlaceBeside(QWidget& receiver, const QWidget& station)
         return;
     const QRect frame = receiver.frameGeometry();
     const QSize margins = frame.size() - receiver.size();
-    const QRect placed = PlaceReceiver(station.frameGeometry(), frame.size(), screen->availableGeometry());
+    const int minimumWidth = receiver.minimumSizeHint().width() + margins.width();
+    const QRect placed =
+        PlaceReceiver(station.frameGeometry(), frame.size(), minimumWidth, screen->availableGeometry());
     receiver.resize(placed.size() - margins);
     receiver.move(placed.topLeft());
 }

@@ -20,18 +20,44 @@ std::string Joined(const std::string& earlier, const std::string& next)
     return earlier + '\n' + next;
 }
 
-LineReceiver::LineReceiver(SoundLine& line, std::uint64_t noiseSeed)
+LineReceiver::LineReceiver(SoundLine& line, std::uint64_t noiseSeed, ReceiverMemory::Clock clock)
     : m_line(line)
     , m_noise(noiseSeed)
     , m_receiver(std::make_unique<Demodulator>(DemodulatorSettings{SoundLine::RATE, SoundLine::CENTRE_HZ, false}))
+    , m_memory(std::move(clock))
 {
 }
 
-
-LineReceiver::Reception LineReceiver::Now(bool finished) const
+LineReceiver::Reception LineReceiver::Now() const
 {
-    return {true, finished, !m_receiver->Printed().empty(), m_receiver->Received(), m_receiver->Corrected(),
-            m_receiver->Lost()};
+    return {true, m_receiver->Finished(), m_receiver->Received(), m_receiver->Corrected(), m_receiver->Lost()};
+}
+
+bool LineReceiver::Printing() const
+{
+    // As a receiver does, printed once its identity is read and accepted.
+    const std::string printed = m_receiver->Printed();
+    return printed.find('\n') != std::string::npos && m_memory.Peek(printed).Printed();
+}
+
+std::string LineReceiver::NotPrinting() const
+{
+    const std::string printed = m_receiver->Printed();
+    if (printed.find('\n') == std::string::npos)
+        return {};
+    return m_memory.Peek(printed).why;
+}
+
+std::string LineReceiver::Paper() const
+{
+    return Joined(m_earlier, Printing() ? m_receiver->Printed() : std::string());
+}
+
+void LineReceiver::ClearPaper()
+{
+    m_earlier.clear();
+    m_latest = {};
+    m_note.clear();
 }
 
 void LineReceiver::Listen(std::size_t samples)
@@ -46,17 +72,30 @@ void LineReceiver::Listen(std::size_t samples)
         const std::size_t step = std::min(n - done, STEP);
         m_receiver->Push(m_buffer.data() + done, step);
         done += step;
-        if (m_receiver->Done()) {
-            m_latest = Now(m_receiver->Finished());
-            std::string printed = m_receiver->Printed();
-            if (!printed.empty() && printed.back() != '\n')
-                printed += '\n';
-            m_earlier = Joined(m_earlier, printed);
-            m_receiver->Reset();
+        if (m_receiver->Phased())
+            m_latest.phased = true;
+        if (Printing())
+            m_latest = Now();
+        if (!m_receiver->Done())
+            continue;
+        std::string printed = m_receiver->Printed();
+        if (printed.empty()) {
+            // A receiver prints nothing without ZCZC: never sent, or damaged in both copies.
+            m_note = "Aucun début de message (ZCZC) reçu : rien n'est imprimé";
+        } else {
+            const auto judged = m_memory.Judge(printed, m_receiver->Received(), m_receiver->Lost());
+            if (judged.Printed()) {
+                if (printed.back() != '\n')
+                    printed += '\n';
+                m_earlier = Joined(m_earlier, printed);
+                m_latest = Now();
+                m_note = m_receiver->Finished() ? "Message reçu jusqu'à NNNN" : "Signal perdu avant la fin du message";
+            } else {
+                m_note = judged.why;
+            }
         }
+        m_receiver->Reset();
     }
-    if (m_receiver->Phased())
-        m_latest = Now(false);
 }
 
 } // namespace navtex::audio

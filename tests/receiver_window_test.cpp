@@ -20,9 +20,9 @@
 
 namespace {
 
-QString Framed(const QString& text)
+QString Framed(const QString& text, const QString& identity = QStringLiteral("YA00"))
 {
-    return QStringLiteral("ZCZC YA00\n") + text + QStringLiteral("\n\nNNNN\n");
+    return QStringLiteral("ZCZC ") + identity + QStringLiteral("\n") + text + QStringLiteral("\n\nNNNN\n");
 }
 
 } // namespace
@@ -54,9 +54,9 @@ class ReceiverWindowTest : public QObject {
     // Sends `text` into the line from another thread, as the send job does,
     // and lets the window take the line a piece at a time, whatever the
     // clock; then two seconds of the idle line.
-    void send(const std::string& text)
+    void send(const std::string& text, navtex::Identity identity = {})
     {
-        const navtex::Emission emission = navtex::MakeEmission(navtex::Identity{}, text);
+        const navtex::Emission emission = navtex::MakeEmission(identity, text);
         navtex::audio::LineOutput output(*line);
         navtex::SendControl control;
         output.Prepare();
@@ -131,6 +131,80 @@ private slots:
         QCOMPARE(window->paper(), QString());
     }
 
+    // What a ship's receiver prints: each identity once, 00 every time, the
+    // stations and subjects selected, A, B, D and L whatever the selection.
+    void printsWhatAShipPrints_data()
+    {
+        QTest::addColumn<QString>("stations");
+        QTest::addColumn<QString>("subjects");
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<bool>("second");    // the second copy printed
+        QTest::addColumn<QString>("refusal"); // why the first is not printed
+        QTest::newRow("a repeat once") << "" << "" << "EB01" << false << "";
+        QTest::newRow("00 every time") << "" << "" << "EB00" << true << "";
+        QTest::newRow("another station") << "KT" << "" << "EB01" << false << "EB01 : station E non sélectionnée";
+        QTest::newRow("the station selected, typed in small letters") << "ek" << "" << "EB01" << false << "";
+        QTest::newRow("another subject") << "" << "E" << "EC01" << false << "EC01 : objet C non sélectionné";
+        QTest::newRow("gale warnings whatever the subjects") << "" << "E" << "EB01" << false << "";
+        QTest::newRow("search and rescue whatever the subjects") << "" << "E" << "ED01" << false << "";
+    }
+    void printsWhatAShipPrints()
+    {
+        QFETCH(QString, stations);
+        QFETCH(QString, subjects);
+        QFETCH(QString, identity);
+        QFETCH(bool, second);
+        QFETCH(QString, refusal);
+        QTest::keyClicks(get<QLineEdit>(window.get(), "edStations"), stations);
+        QTest::keyClicks(get<QLineEdit>(window.get(), "edObjets"), subjects);
+        QCOMPARE(get<QLineEdit>(window.get(), "edStations")->text(), stations.toUpper());
+        const navtex::Identity id{identity[0].toLatin1(), identity[1].toLatin1(), identity.right(2).toInt()};
+        send("GALE 8", id);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(window->paper(), QString());
+            QCOMPARE(label("laEtat"), refusal + QStringLiteral(", non imprimé. En attente du phasage…"));
+            QCOMPARE(label("laRecus"), QStringLiteral("Caractères reçus : 0"));
+            return;
+        }
+        const QString once = Framed(QStringLiteral("GALE 8"), identity);
+        QCOMPARE(window->paper(), once);
+        const QString counts1 = counts();
+        send("STORM 11", id);
+        if (second) {
+            QCOMPARE(window->paper(), once + QLatin1Char('\n') + Framed(QStringLiteral("STORM 11"), identity));
+            return;
+        }
+        QCOMPARE(window->paper(), once);
+        QCOMPARE(label("laEtat"), identity + QStringLiteral(" déjà reçu dans l'heure : non réimprimé. En attente du phasage…"));
+        // The counts stay those of the message printed.
+        QCOMPARE(counts(), counts1);
+    }
+
+    // The counts are those of the message printed: they do not move once it
+    // ended, and "Effacer" clears them with the paper.
+    void countsBelongToThePrintedMessage()
+    {
+        send("VIS 2NM");
+        const QString after = counts();
+        QVERIFY2(after.startsWith(QStringLiteral("Caractères reçus : ")) && !after.startsWith("Caractères reçus : 0 "),
+                 qPrintable(after));
+        for (int i = 0; i < 20; ++i)
+            window->listenTo(400);
+        QCOMPARE(counts(), after);
+        QTest::mouseClick(get<QPushButton>(window.get(), "buEffacer"), Qt::LeftButton);
+        QCOMPARE(window->paper(), QString());
+        QCOMPARE(counts(), QStringLiteral("Caractères reçus : 0 | corrigés : 0 | perdus : 0"));
+    }
+
+    // A receiver's printer: 40 characters a line, a longer line carried on.
+    void thePaperWrapsAtFortyCharacters()
+    {
+        send(std::string(95, 'X'));
+        const QString expected = QStringLiteral("ZCZC YA00\n") + QString(40, 'X') + '\n' + QString(40, 'X') + '\n' +
+                                 QString(15, 'X') + QStringLiteral("\n\nNNNN\n");
+        QCOMPARE(window->paper(), expected);
+    }
+
     void aLineOffFrequencyIsFollowed()
     {
         setField("edDecalage", QStringLiteral("-70"));
@@ -175,24 +249,53 @@ private slots:
     void receiverStaysOnTheScreen_data()
     {
         QTest::addColumn<QRect>("available");
+        QTest::addColumn<int>("minimumWidth");
         QTest::addColumn<QRect>("expected");
         const QSize receiver(430, 341);
         // The station's frame as it opens: 385, 175, 644 x 368.
-        QTest::newRow("wide screen: beside") << QRect(0, 0, 1920, 1080) << QRect(QPoint(1038, 175), receiver);
-        QTest::newRow("1366 x 768: beside, narrower")
-            << QRect(0, 0, 1366, 738) << QRect(1038, 175, 328, 341);
-        QTest::newRow("1200 x 700: on the left, over the least of the station")
-            << QRect(0, 0, 1200, 700) << QRect(QPoint(0, 175), receiver);
-        QTest::newRow("tall screen: below") << QRect(0, 0, 1100, 1200) << QRect(QPoint(385, 552), receiver);
-        QTest::newRow("tiny screen: shrunk") << QRect(0, 0, 400, 300) << QRect(0, 0, 400, 300);
+        QTest::newRow("wide screen: beside") << QRect(0, 0, 1920, 1080) << 320 << QRect(QPoint(1038, 175), receiver);
+        QTest::newRow("1366 x 768: narrower, on the side with most room")
+            << QRect(0, 0, 1366, 738) << 320 << QRect(0, 175, 376, 341);
+        QTest::newRow("1280 x 800: on the left, narrower") << QRect(0, 0, 1280, 770) << 320 << QRect(0, 175, 376, 341);
+        QTest::newRow("controls wider than the room: over the least of the station")
+            << QRect(0, 0, 1100, 700) << 400 << QRect(QPoint(0, 175), receiver);
+        QTest::newRow("tall screen: below") << QRect(0, 0, 1100, 1200) << 320 << QRect(QPoint(385, 552), receiver);
+        QTest::newRow("tiny screen: shrunk") << QRect(0, 0, 300, 300) << 320 << QRect(0, 0, 300, 300);
     }
     void receiverStaysOnTheScreen()
     {
         QFETCH(QRect, available);
+        QFETCH(int, minimumWidth);
         QFETCH(QRect, expected);
-        const QRect placed = PlaceReceiver(QRect(385, 175, 644, 368), QSize(430, 341), available);
+        const QRect placed = PlaceReceiver(QRect(385, 175, 644, 368), QSize(430, 341), minimumWidth, available);
         QCOMPARE(placed, expected);
         QVERIFY(available.contains(placed));
+    }
+
+    // The real window takes the place given: its controls fit in it, so
+    // that nothing ends off the screen (a window cannot be made narrower
+    // than its controls).
+    void theWindowFitsWhereItIsPlaced_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::newRow("1366 x 768") << QRect(0, 0, 1366, 738);
+        QTest::newRow("1280 x 800") << QRect(0, 0, 1280, 770);
+    }
+    void theWindowFitsWhereItIsPlaced()
+    {
+        QFETCH(QRect, available);
+        const int minimumWidth = window->minimumSizeHint().width();
+        QVERIFY2(minimumWidth <= 376, qPrintable(QString::number(minimumWidth)));
+        const QRect placed = PlaceReceiver(QRect(385, 175, 644, 368), window->size(), minimumWidth, available);
+        QVERIFY(available.contains(placed));
+        window->resize(placed.size());
+        QCoreApplication::processEvents();
+        QCOMPARE(window->size(), placed.size());
+        for (const char* name : {"buEffacer", "edObjets", "edDecalage"}) {
+            const auto* control = get<QWidget>(window.get(), name);
+            const QRect onWindow(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+            QVERIFY2(window->rect().contains(onWindow), name);
+        }
     }
 
     // What navtex-station --simulate does: the window's own clock sets the
