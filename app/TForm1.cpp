@@ -10,6 +10,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QResizeEvent>
 #include <QComboBox>
 #include <QSignalBlocker>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -83,6 +86,11 @@ void TForm1::SetUp()
     for (QLabel* label : findChildren<QLabel*>())
         if (label != m_ui->laSortie)
             label->resize(label->sizeHint().width(), label->height());
+    // The layout as drawn is the smallest the window gets.
+    m_baseSize = size();
+    setMinimumSize(m_baseSize);
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        m_baseLayout.append({w, w->geometry()});
 
     showError = [this](const QString& message) {
         QMessageBox::critical(this, windowTitle(), message);
@@ -113,6 +121,10 @@ void TForm1::SetUp()
     connect(m_ui->buJournal, &QPushButton::clicked, this, [this] { Guarded([this] { buJournalClick(); }); });
     connect(m_ui->cbControle, &QCheckBox::toggled, this, [this] { Guarded([this] { cbControleClick(); }); });
     connect(m_ui->buMessages, &QPushButton::clicked, this, [this] { Guarded([this] { buMessagesClick(); }); });
+    connect(m_ui->buRecepteur, &QPushButton::clicked, this, [this] {
+        if (m_openReceiver)
+            m_openReceiver();
+    });
     // A file or the simulated line is not on the air: there is nothing to listen to.
     m_ui->cbControle->setEnabled(m_output->OnAir());
     listInputs = [] {
@@ -197,7 +209,7 @@ void TForm1::buVerificationClick()
 
 void TForm1::buEnvoiClick()
 {
-    if (m_sending || !m_emission || !ConfirmIdentity())
+    if (m_sending || !m_emission || !ConfirmEmpty() || !ConfirmIdentity())
         return;
     std::optional<std::int64_t> entry;
     if (!Record(entry))
@@ -223,10 +235,12 @@ void TForm1::buEnvoiClick()
     m_poll->start(POLL_INTERVAL_MS);
 }
 
-void TForm1::AskToCancel()
+void TForm1::AskToCancel(bool thenClose)
 {
     if (!m_sending || !m_progress)
         return;
+    if (thenClose)
+        m_closeOnYes = true;
     if (m_cancelQuestion) {
         m_cancelQuestion->raise();
         return;
@@ -243,12 +257,98 @@ void TForm1::AskToCancel()
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_cancelQuestion = box;
     connect(box, &QMessageBox::finished, this, [this, box] {
+        const bool close = m_closeOnYes;
+        m_closeOnYes = false;
         if (box->clickedButton() != box->button(QMessageBox::Yes) || !m_sending || !m_progress)
             return;
-        m_worker->RequestCancel();
-        m_progress->Cancelling();
+        CancelNow(close);
     });
     box->open();
+}
+
+void TForm1::CancelNow(bool thenClose)
+{
+    m_closeWhenEnded = m_closeWhenEnded || thenClose;
+    m_worker->RequestCancel();
+    if (m_progress)
+        m_progress->Cancelling();
+}
+
+void TForm1::endAndClose()
+{
+    m_silentEnd = true;
+    if (!m_sending) {
+        close();
+        return;
+    }
+    if (m_cancelQuestion) {
+        m_cancelQuestion->hide();
+        m_cancelQuestion->deleteLater();
+        m_cancelQuestion = nullptr;
+    }
+    CancelNow(true);
+}
+
+void TForm1::setReceiverOpener(std::function<void()> open)
+{
+    m_openReceiver = std::move(open);
+    m_ui->buRecepteur->setVisible(static_cast<bool>(m_openReceiver));
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!m_sending) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // What is on the air is not dropped by a click on the frame.
+    event->ignore();
+    if (!m_silentEnd)
+        AskToCancel(true);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_baseLayout.isEmpty())
+        return;
+    // The three displays share the extra width and take the extra height;
+    // what is beside or below them follows; the text and output lines widen.
+    const int dw = std::max(0, width() - m_baseSize.width());
+    const int dh = std::max(0, height() - m_baseSize.height());
+    const QWidget* columns[] = {m_ui->meMessage, m_ui->meCodeNavtex, m_ui->meModeB};
+    const QWidget* headings[] = {m_ui->Label3, m_ui->Label4, m_ui->Label5};
+    const int share = dw / 3;
+    for (const auto& [w, base] : m_baseLayout) {
+        QRect r = base;
+        for (int c = 0; c < 3; ++c) {
+            if (w == columns[c]) {
+                r.translate(c * share, 0);
+                r.setWidth(base.width() + share);
+                r.setHeight(base.height() + dh);
+            } else if (w == headings[c]) {
+                r.translate(c * share, 0);
+            }
+        }
+        if (w == m_ui->edMessage || w == m_ui->laSortie)
+            r.setWidth(base.width() + dw);
+        else if (w == m_ui->buJournal || w == m_ui->buMessages || w == m_ui->buSortie)
+            r.translate(dw, 0);
+        if (base.top() > m_ui->meMessage->y() + 10 && !std::count(std::begin(columns), std::end(columns), w))
+            r.translate(0, dh);
+        w->setGeometry(r);
+    }
+}
+
+bool TForm1::ConfirmEmpty()
+{
+    if (!m_emission || !m_emission->typed.empty())
+        return true;
+    const QString message =
+        QStringLiteral("Le message est vide : les navires n'imprimeront que son en-tête « ZCZC %1 » et sa fin "
+                       "« NNNN ».\n\nÉmettre ce message vide ?")
+            .arg(FromStd(m_emission->identity.Text()));
+    return ask(message, {QStringLiteral("Émettre le message vide"), QStringLiteral("Ne pas émettre")}, 1) == 0;
 }
 
 void TForm1::Poll()
@@ -319,6 +419,13 @@ void TForm1::TransmissionEnded(const navtex::station::JobEnding& ending)
     }
     m_ui->buModif->show();
     ShowOffAirCheck(result);
+    if (m_closeWhenEnded) {
+        // Closed as asked once the send is over: the journal has its end.
+        m_closeWhenEnded = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+        if (m_silentEnd)
+            return;
+    }
     if (result.outcome == navtex::Outcome::Completed) {
         m_ui->laFinTransmission->show();
         if (result.offAir && !result.offAir->Conforming())

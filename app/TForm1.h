@@ -31,6 +31,8 @@
 #include <optional>
 #include <string>
 
+class QCloseEvent;
+class QResizeEvent;
 class QTimer;
 
 namespace Ui {
@@ -65,6 +67,13 @@ public:
     // The inputs offered for the off-air check; the sound cards' by default.
     std::function<QStringList()> listInputs;
 
+    // Ends the window as a stop signal asks: a send under way is cancelled
+    // at once, without a question, and journaled with what went out; the
+    // window closes once it has ended.
+    void endAndClose();
+    // With a simulated receiver: "Récepteur" shows it again once closed.
+    void setReceiverOpener(std::function<void()> open);
+
     const navtex::WorkingBuffers& buffers() const { return m_buffers; }
     bool isTransmitting() const { return m_sending; }
     // The port is still being opened and prepared, or a send runs.
@@ -93,6 +102,12 @@ public:
     // on another output.
     navtex::port::PortIO* DLPortIO1 = nullptr;
 
+protected:
+    // A close during a send asks first; the window closes once the send is over.
+    void closeEvent(QCloseEvent* event) override;
+    // Larger than its layout, the window gives the room to the displays.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void SetUp();
     // Runs a handler; an exception that escapes it is shown and the window
@@ -102,7 +117,11 @@ private:
     void Poll();
     void PortPrepared(const navtex::station::JobEnding& ending);
     void TransmissionEnded(const navtex::station::JobEnding& ending);
-    void AskToCancel();
+    // Asks before cancelling the send; `thenClose`: the window closes once it ended.
+    void AskToCancel(bool thenClose = false);
+    void CancelNow(bool thenClose);
+    // The empty message is asked about before it goes.
+    bool ConfirmEmpty();
     bool Generated() const;
     void SetUpIdentity();
     // A change of the identity is a new message, as a change of the text.
@@ -131,6 +150,16 @@ private:
     QTimer* m_poll = nullptr;
     QPointer<SendProgressDialog> m_progress;
     QPointer<QMessageBox> m_cancelQuestion;
+    // The send was cancelled to close the window: it closes at its end.
+    bool m_closeWhenEnded = false;
+    // Asked by a stop signal: no question, no message box.
+    bool m_silentEnd = false;
+    // The close question is open: a yes closes the window too.
+    bool m_closeOnYes = false;
+    std::function<void()> m_openReceiver;
+    // Each control's place at the window's base size, for resizing.
+    QList<QPair<QWidget*, QRect>> m_baseLayout;
+    QSize m_baseSize;
     double m_toneCentreHz = 1000;
     bool m_tonesReversed = false;
 };

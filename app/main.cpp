@@ -17,8 +17,13 @@
 #include <QTranslator>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSocketNotifier>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -67,6 +72,45 @@ void PlaceBeside(QWidget& receiver, const QWidget& station)
         PlaceReceiver(station.frameGeometry(), frame.size(), minimumWidth, screen->availableGeometry());
     receiver.resize(placed.size() - margins);
     receiver.move(placed.topLeft());
+}
+
+// A stop signal (SIGTERM, Ctrl-C, the terminal gone) ends the window as a
+// close does, but without a question: a send under way is cancelled cleanly
+// and journaled. The handler only writes a byte; the window reads it in
+// its own loop.
+int g_stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(g_stopPipe[1], &byte, 1);
+}
+
+// From the start: a signal that comes before the window is up waits in
+// the pipe for it.
+void CatchStopSignals()
+{
+    if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+void StopOnSignals(TForm1& form)
+{
+    if (g_stopPipe[0] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, &form);
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+        char bytes[16];
+        while (read(g_stopPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        form.endAndClose();
+    });
 }
 
 int ListThePorts()
@@ -129,6 +173,7 @@ int main(int argc, char** argv)
     if (simulate)
         choice.kind = navtex::OutputChoice::Kind::Line;
 
+    CatchStopSignals();
     QApplication application(argc, argv);
     // Qt's own words (file dialogs, standard buttons) in French, whatever
     // the system's language: the operator reads only French.
@@ -157,10 +202,16 @@ int main(int argc, char** argv)
         Form1.setMonitorTones(choice.centreHz, choice.reverse);
         if (monitor)
             Form1.listenWith(QString::fromStdString(choice.monitorDevice));
+        StopOnSignals(Form1);
         Form1.show();
         if (receiver) {
             PlaceBeside(*receiver, Form1);
             receiver->show();
+            Form1.setReceiverOpener([&receiver] {
+                receiver->show();
+                receiver->raise();
+                receiver->activateWindow();
+            });
         }
         application.exec();
     } catch (const std::exception& e) {

@@ -1,4 +1,5 @@
 #include "RunProcess.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,34 @@ TEST(NavtexStation, OptionsAreCheckedBeforeAnyWindow)
         const ProcessResult r = RunProcess(NAVTEX_STATION, c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+}
+
+// A stop signal ends the window as a close does: status 0, nothing left
+// running. The signal is sent once the program catches it.
+TEST(NavtexStation, StopSignalEndsTheWindowCleanly)
+{
+    const TempFolder folder;
+    const std::vector<std::string> environment = EnvironmentWith(
+        {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_DATA_HOME", folder.Path().string()}, {"PULSE_SERVER", "unix:/nonexistent/navtex-test"}},
+        {});
+    for (int signal : {SIGTERM, SIGINT}) {
+        pid_t pid = SpawnProcess({NAVTEX_STATION, "--wav", folder.Path().string() + "/emission.wav"}, environment,
+                                 folder.Path().string() + "/out", folder.Path().string() + "/err");
+        ASSERT_GT(pid, 0);
+        const std::string status = "/proc/" + std::to_string(pid) + "/status";
+        // SigCgt: the signals the program catches, as a hexadecimal mask.
+        const auto catches = [&] {
+            const std::string text = ReadFile(status);
+            const auto at = text.find("SigCgt:");
+            if (at == std::string::npos)
+                return false;
+            const unsigned long long mask = std::stoull(text.substr(at + 7), nullptr, 16);
+            return (mask >> (signal - 1) & 1) != 0;
+        };
+        ASSERT_TRUE(WaitUntil(catches)) << ReadFile(folder.Path().string() + "/err");
+        kill(pid, signal);
+        EXPECT_EQ(WaitProcess(pid), 0) << ReadFile(folder.Path().string() + "/err");
     }
 }
 #endif

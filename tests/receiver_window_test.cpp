@@ -3,6 +3,7 @@
 // at the ratio set in the window, and the station sending to it as
 // navtex-station --simulate does.
 #include "FonctionsC.h"
+#include "FrenchSpinBox.h"
 #include "ReceiverWindow.h"
 #include "SoundLine.h"
 #include "TForm1.h"
@@ -47,7 +48,19 @@ class ReceiverWindowTest : public QObject {
     {
         auto* field = get<QDoubleSpinBox>(window.get(), name);
         field->selectAll();
-        QTest::keyClicks(field, typed);
+        // QTest types Latin-1 only: the typographic minus goes as its own key event.
+        for (QChar c : typed) {
+            if (c.unicode() < 0x100) {
+                QTest::keyClick(field, c.toLatin1());
+                continue;
+            }
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+            QApplication::sendEvent(field, &release);
+        }
+        // Enter ends the editing as leaving the field does.
+        QTest::keyClick(field, Qt::Key_Return);
         QTest::keyClick(field, Qt::Key_Tab);
     }
 
@@ -221,6 +234,7 @@ private slots:
         QTest::newRow("comma") << QStringLiteral("7,5") << 7.5 << QStringLiteral("7,5\u00a0dB");
         QTest::newRow("point") << QStringLiteral("7.5") << 7.5 << QStringLiteral("7,5\u00a0dB");
         QTest::newRow("negative") << QStringLiteral("-3,5") << -3.5 << QStringLiteral("-3,5\u00a0dB");
+        QTest::newRow("typographic minus") << QStringLiteral("\u221210,5") << -10.5 << QStringLiteral("-10,5\u00a0dB");
     }
     void ratioTakesTheDecimalComma()
     {
@@ -232,6 +246,35 @@ private slots:
         setField("edRapport", typed);
         QCOMPARE(window->snrDb(), ratio);
         QCOMPARE(field->text(), shown);
+    }
+
+    // A number out of the range is not cut to what fits: it is set to the
+    // nearest bound, and the field says so.
+    void outOfRangeIsSetToTheBoundVisibly_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("kept");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("offset above") << "edDecalage" << "150" << 100.0
+                                      << "150\u00a0Hz est hors de la plage, de -100\u00a0Hz à 100\u00a0Hz : 100\u00a0Hz retenu.";
+        QTest::newRow("offset below") << "edDecalage" << "-250" << -100.0 << "";
+        QTest::newRow("ratio above") << "edRapport" << "75,5" << 60.0 << "";
+        QTest::newRow("ratio below, typographic minus") << "edRapport" << "\u221240" << -30.0 << "";
+    }
+    void outOfRangeIsSetToTheBoundVisibly()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(double, kept);
+        QFETCH(QString, note);
+        auto* box = dynamic_cast<FrenchDoubleSpinBox*>(get<QDoubleSpinBox>(window.get(), field.toLatin1().constData()));
+        QVERIFY(box);
+        setField(field.toLatin1().constData(), typed);
+        QCOMPARE(box->value(), kept);
+        QVERIFY2(box->correction().contains(QStringLiteral("hors de la plage")), qPrintable(box->correction()));
+        if (!note.isEmpty())
+            QCOMPARE(box->correction(), note);
     }
 
     // A long status wraps instead of widening the window.

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +24,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -597,6 +599,148 @@ private slots:
         QVERIFY2(warnings[0].contains(QStringLiteral("Émission annulée")), qPrintable(warnings[0]));
     }
 
+    // Closing the window during a send asks, as "Annuler" does; a yes
+    // cancels the send and closes the window once it ended, a no keeps both.
+    void closingDuringASendAsksFirst()
+    {
+        Gate gate;
+        modulator->onDataWrite = [&](std::uint16_t) { gate.onWrite(); };
+        generate(QStringLiteral("GALE 8"));
+        gate.hold(20 * 7); // the gate counts bits: in the 20th character
+        click("buEnvoi");
+        QTRY_VERIFY(gate.reached());
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+        answerCancel(false);
+        QVERIFY(form->isTransmitting());
+        QVERIFY(!form->close());
+        answerCancel(true);
+        gate.open();
+        waitForTheEnd();
+        QTRY_VERIFY(!form->isVisible());
+        const auto entries = journal();
+        QCOMPARE(entries.size(), std::size_t{1});
+        QCOMPARE(entries[0].OutcomeText(), std::string("annulée"));
+        QVERIFY2(entries[0].charactersSent >= 19 && entries[0].charactersSent < entries[0].total,
+                 qPrintable(QString::number(entries[0].charactersSent)));
+    }
+
+    // What a stop signal does (SIGTERM, Ctrl-C): the send is cancelled as
+    // "Annuler" does, with no question, journaled with the characters that
+    // went out, and the window closes.
+    void stopSignalCancelsCleanly()
+    {
+        Gate gate;
+        modulator->onDataWrite = [&](std::uint16_t) { gate.onWrite(); };
+        generate(QStringLiteral("GALE 8"));
+        gate.hold(30 * 7);
+        click("buEnvoi");
+        QTRY_VERIFY(gate.reached());
+        form->endAndClose();
+        gate.open();
+        waitForTheEnd();
+        QTRY_VERIFY(!form->isVisible());
+        QVERIFY(questions.isEmpty());
+        QVERIFY2(warnings.isEmpty() && errors.isEmpty(), qPrintable(warnings.join(errors.join(""))));
+        const auto entries = journal();
+        QCOMPARE(entries.size(), std::size_t{1});
+        QCOMPARE(entries[0].OutcomeText(), std::string("annulée"));
+        QVERIFY2(entries[0].charactersSent >= 29 && entries[0].charactersSent < entries[0].total,
+                 qPrintable(QString::number(entries[0].charactersSent)));
+        // The modulator was told the message ended: the closing character,
+        // seven marks, after the last whole character.
+        const std::vector<int> bits = modulator->WrittenBits();
+        QCOMPARE(bits.size() % 7, std::size_t{0});
+        QVERIFY(bits.size() >= 7 && std::all_of(bits.end() - 7, bits.end(), [](int b) { return b == 1; }));
+    }
+
+    // The window destroyed during a send (its program ending) still ends
+    // the send cleanly and journals it.
+    void destroyedDuringASendJournalsTheCancel()
+    {
+        Gate gate;
+        modulator->onDataWrite = [&](std::uint16_t) { gate.onWrite(); };
+        generate(QStringLiteral("GALE 8"));
+        gate.hold(30 * 7);
+        click("buEnvoi");
+        QTRY_VERIFY(gate.reached());
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            gate.open();
+        });
+        form.reset();
+        release.join();
+        const auto entries = journal();
+        QCOMPARE(entries.size(), std::size_t{1});
+        QCOMPARE(entries[0].OutcomeText(), std::string("annulée"));
+        QVERIFY2(entries[0].charactersSent >= 29, qPrintable(QString::number(entries[0].charactersSent)));
+    }
+
+    // An empty message goes out only when the operator says so.
+    void anEmptyMessageIsAskedAbout()
+    {
+        generate(QString());
+        answerQuestions(1);
+        click("buEnvoi");
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].contains(QStringLiteral("Le message est vide")) &&
+                     questions[0].contains(QStringLiteral("ZCZC YA00")),
+                 qPrintable(questions[0]));
+        QVERIFY(!form->isTransmitting());
+        QVERIFY(journal().empty());
+        answerQuestions(0);
+        send();
+        QCOMPARE(state(), QStringLiteral("0111"));
+        QCOMPARE(journal().size(), std::size_t{1});
+        // A text is not asked about.
+        questions.clear();
+        click("buModif");
+        generate(QStringLiteral("GALE 8"));
+        send();
+        QVERIFY2(questions.isEmpty(), qPrintable(questions.join("")));
+    }
+
+    // The count is shown, not set: no arrows, no typing.
+    void theCountIsReadOnly()
+    {
+        auto* count = get<QSpinBox>("csNbCarac");
+        QVERIFY(count->isReadOnly());
+        QCOMPARE(count->buttonSymbols(), QAbstractSpinBox::NoButtons);
+        edMessage()->setText(QStringLiteral("GALE"));
+        count->setFocus();
+        QTest::keyClick(count, Qt::Key_Up);
+        QTest::keyClicks(count, "9");
+        QCOMPARE(count->value(), 4);
+    }
+
+    // A long stream scrolls, and an enlarged window gives its room to the
+    // three displays; the layout as drawn is the smallest size.
+    void theDisplaysScrollAndGrow()
+    {
+        generate(QString(100, QLatin1Char('A')));
+        for (const char* name : {"meMessage", "meCodeNavtex", "meModeB"}) {
+            QPlainTextEdit* m = memo(name);
+            QVERIFY2(m->verticalScrollBar()->maximum() > 0, name);
+            QVERIFY2(m->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff, name);
+        }
+        QCOMPARE(form->minimumSize(), QSize(636, 341));
+        form->resize(936, 541);
+        QCoreApplication::processEvents();
+        QCOMPARE(memo("meMessage")->geometry(), QRect(16, 128, 285, 289));
+        QCOMPARE(memo("meCodeNavtex")->geometry(), QRect(324, 128, 285, 289));
+        QCOMPARE(memo("meModeB")->geometry(), QRect(632, 128, 285, 289));
+        QCOMPARE(get<QWidget>("edMessage")->geometry(), QRect(16, 32, 901, 21));
+        QCOMPARE(get<QWidget>("buEnvoi")->pos(), QPoint(112, 464));
+        QCOMPARE(get<QWidget>("buJournal")->pos(), QPoint(796, 72));
+        // Nothing overlaps: each control below the displays stays below them.
+        for (const char* name : {"cbStation", "buEnvoi", "buModif", "cbControle", "laSortie", "buMessages"})
+            QVERIFY2(get<QWidget>(name)->y() > memo("meModeB")->geometry().bottom(), name);
+        form->resize(636, 341);
+        QCoreApplication::processEvents();
+        QCOMPARE(memo("meModeB")->geometry(), QRect(432, 128, 185, 89));
+        QCOMPARE(get<QWidget>("buEnvoi")->pos(), QPoint(112, 264));
+    }
+
     // A send the sender could not follow ends as a fault, never as
     // "Transmission terminée".
     void disturbedLineIsReportedAsAFault()
@@ -653,6 +797,38 @@ private slots:
         const QStringList expected{"edMessage", "csNbCarac", "buVerification", "meCodeNavtex", "meModeB", "meMessage",
                                    "buEnvoi",   "buModif",   "cbStation",      "cbObjet",      "csNumero", "buJournal"};
         QCOMPARE(FocusOrder(expected), expected);
+    }
+
+    // No two controls overlap, the receiver's button shown, all inside
+    // the window at its base size.
+    void noControlOverlapsAnother()
+    {
+        form->setReceiverOpener([] {});
+        QVERIFY(visible("buRecepteur"));
+        const QList<QWidget*> controls = form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (QWidget* w : controls) {
+            QVERIFY2(QRect(QPoint(0, 0), form->size()).contains(w->geometry()), qPrintable(w->objectName()));
+            for (QWidget* other : controls)
+                QVERIFY2(w == other || !w->geometry().intersects(other->geometry()),
+                         qPrintable(w->objectName() + " over " + other->objectName()));
+        }
+        // A button's caption fits it.
+        for (const char* name : {"buSortie", "buRecepteur", "buMessages"}) {
+            auto* button = get<QPushButton>(name);
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(), name);
+        }
+    }
+
+    // The simulated receiver, once closed, comes back with its button; the
+    // button is there only with a simulated receiver.
+    void theReceiverCanBeShownAgain()
+    {
+        QVERIFY(!visible("buRecepteur"));
+        int shown = 0;
+        form->setReceiverOpener([&shown] { ++shown; });
+        QVERIFY(visible("buRecepteur"));
+        click("buRecepteur");
+        QCOMPARE(shown, 1);
     }
 
     // A station that sets nothing goes on sending YA00.
