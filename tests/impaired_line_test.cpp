@@ -1,0 +1,256 @@
+// The receiver on audio on a medium-wave line, as the bench's channel makes
+// it: fading, lightning crashes, a carrier in the band, another station, a
+// recording started late, a dropout, a stall. Above all, on every line, no
+// character printed wrong without '*'; and each line gives its floor of
+// characters printed right. The channel itself is checked first, against
+// facts of the emission written down here.
+#include "Channel.h"
+#include "Demodulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace navtex;
+
+namespace {
+
+// The emission of a message as the bench makes it: phasing, then every
+// code in its DX slot and five slots later in its RX slot.
+TEST(SimulatedLine, EmissionHoldsEveryCodeTwiceAfterThePhasing)
+{
+    // Z C Z C, space, A, then CR LF for the line end and CR LF to close: 10 codes.
+    const std::vector<std::uint8_t> bits = EmissionOf("ZCZC A\n");
+    const auto code = [&](std::size_t slot) {
+        int c = 0;
+        for (std::size_t b = 0; b < 7; ++b)
+            c = (c << 1) | bits[7 * slot + b];
+        return c;
+    };
+    // 40 phasing characters, 2 × 10 + 6 slots, the closing signal.
+    ASSERT_EQ(bits.size(), 7u * (40 + 26 + 1));
+    EXPECT_EQ(code(0), 0b0110011);  // phasing signal 1
+    EXPECT_EQ(code(1), 0b1111000);  // phasing signal 2, alpha
+    EXPECT_EQ(code(40), 0b1100011); // Z in its DX slot
+    EXPECT_EQ(code(41), 0b1111000); // alpha: no RX copy yet
+    EXPECT_EQ(code(45), 0b1100011); // Z in its RX slot
+    EXPECT_EQ(code(48), 0b0011101); // the space, code 4, DX
+    EXPECT_EQ(code(50), 0b1110001); // A, code 5, DX
+    EXPECT_EQ(code(55), 0b1110001); // A, RX
+    EXPECT_EQ(code(52), 0b0001111); // CR, DX
+    EXPECT_EQ(code(66), 0b1111111); // the closing signal
+}
+
+TEST(SimulatedLine, PrintedTextTalliedAgainstWhatWasSent)
+{
+    struct Case {
+        const char* printed;
+        const char* sent;
+        long right, marked, wrong, missing;
+    };
+    const Case cases[] = {
+        {"ABCD", "ABCD", 4, 0, 0, 0},  {"A*CD", "ABCD", 3, 1, 0, 0}, {"AXCD", "ABCD", 3, 0, 1, 0},
+        {"ACD", "ABCD", 3, 0, 0, 1},   {"AB*CD", "ABCD", 4, 1, 0, 0}, {"ABXCD", "ABCD", 4, 0, 1, 0},
+        {"", "ABCD", 0, 0, 0, 4},      {"CD", "ABCD", 2, 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.printed) + " / " + c.sent);
+        const PrintedTally t = TallyPrinted(c.printed, c.sent);
+        EXPECT_EQ(t.sent, static_cast<long>(std::string(c.sent).size()));
+        EXPECT_EQ(t.right, c.right);
+        EXPECT_EQ(t.marked, c.marked);
+        EXPECT_EQ(t.wrong, c.wrong);
+        EXPECT_EQ(t.missing, c.missing);
+    }
+}
+
+TEST(SimulatedLine, RecordingLengthFollowsTheStartAndTheStall)
+{
+    const std::vector<std::uint8_t> bits(700, 1); // 7 s
+    const auto seconds = [&](const LineConditions& c) {
+        return static_cast<double>(SimulateLine(bits, 4000, 1000, c, 1).size()) / 4000;
+    };
+    LineConditions plain;
+    EXPECT_DOUBLE_EQ(seconds(plain), 8);
+    LineConditions late;
+    late.skipSeconds = 2;
+    EXPECT_DOUBLE_EQ(seconds(late), 5.5);
+    LineConditions dropped;
+    dropped.stall = Stall{3, 0.5, true};
+    EXPECT_DOUBLE_EQ(seconds(dropped), 7.5);
+    LineConditions waited;
+    waited.stall = Stall{3, 0.5, false};
+    EXPECT_DOUBLE_EQ(seconds(waited), 8.5);
+}
+
+constexpr int RATE = 4000;
+
+const std::string SHORT = "ZCZC SE41\nGALE WARNING NR 17\nSE 8 TO 9 FROM 1800 UTC.\n\nNNNN\n";
+const std::string LINES = "ZCZC FE07\nBISCAY: SW 5 TO 7.\nFITZROY: W 6, ROUGH.\nSOLE: SW 7, HIGH.\n"
+                          "SHANNON: NW 8, VERY ROUGH.\nROCKALL: N 6.\n\nNNNN\n";
+
+struct Reception {
+    std::string printed;
+    PrintedTally tally;
+    bool missedStart = false;
+    bool finished = false;
+    long rephasings = 0;
+};
+
+// A whole recording, as navtex-receive hears it.
+Reception Hear(const std::string& message, const LineConditions& line, std::uint64_t seed)
+{
+    const std::vector<std::uint8_t> bits = EmissionOf(message);
+    const std::vector<float> audio = SimulateLine(bits, RATE, 1000, line, seed);
+    Demodulator d(DemodulatorSettings{RATE, 1000, false});
+    Reception r;
+    std::size_t used = 0;
+    while (used < audio.size() && !d.Done())
+        used += d.Push(audio.data() + used, audio.size() - used);
+    d.Flush();
+    r.printed = d.Printed();
+    r.tally = TallyPrinted(r.printed, message);
+    r.missedStart = d.MissedStart();
+    r.finished = d.Finished();
+    r.rephasings = d.Rephasings();
+    return r;
+}
+
+struct Impaired {
+    const char* what;
+    const std::string& message;
+    std::function<LineConditions(double seconds)> line;
+    double rightShare; // of what was sent, at least
+    bool exact = false;
+};
+
+// Every case: each of its recordings prints nothing wrong without '*', and
+// at least its share of the message right.
+void Check(const Impaired& c, std::initializer_list<std::uint64_t> seeds)
+{
+    const double seconds = static_cast<double>(EmissionOf(c.message).size()) / 100;
+    for (std::uint64_t seed : seeds) {
+        SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+        const Reception r = Hear(c.message, c.line(seconds), seed);
+        EXPECT_EQ(r.tally.wrong, 0) << r.printed;
+        EXPECT_GE(static_cast<double>(r.tally.right), c.rightShare * static_cast<double>(r.tally.sent)) << r.printed;
+        if (c.exact) {
+            EXPECT_EQ(r.printed, c.message);
+        }
+    }
+}
+
+LineConditions Floor(double ebn0Db)
+{
+    LineConditions line;
+    line.ebn0Db = ebn0Db;
+    return line;
+}
+
+TEST(ImpairedLine, CrashesAreBlankedAndCannotMakeACopyLookSure)
+{
+    const Impaired cases[] = {
+        {"bursts 20 dB over the floor, 10 % of the time", SHORT,
+         [](double) { LineConditions l = Floor(15); l.crashes = Crashes{0.10, 20}; return l; }, 1, true},
+        {"bursts 30 dB over the floor, 1 % of the time", SHORT,
+         [](double) { LineConditions l = Floor(15); l.crashes = Crashes{0.01, 30}; return l; }, 1, true},
+    };
+    for (const Impaired& c : cases)
+        Check(c, {1, 2});
+}
+
+TEST(ImpairedLine, SteadyCarriersInTheBandAreTakenOut)
+{
+    const Impaired cases[] = {
+        {"a carrier 150 Hz above the centre, as strong as the signal", SHORT,
+         [](double) { LineConditions l = Floor(15); l.carriers = {Carrier{150, 0}}; return l; }, 1, true},
+        {"a carrier on the centre, 30 dB above the signal", SHORT,
+         [](double) { LineConditions l = Floor(15); l.carriers = {Carrier{0, 30}}; return l; }, 1, true},
+        {"a carrier 220 Hz below, 20 dB above", SHORT,
+         [](double) { LineConditions l = Floor(15); l.carriers = {Carrier{-220, 20}}; return l; }, 1, true},
+    };
+    for (const Impaired& c : cases)
+        Check(c, {3});
+}
+
+TEST(ImpairedLine, FadingLosesCharactersButPrintsNoneWrong)
+{
+    const Impaired cases[] = {
+        {"Rayleigh, one path, 0.1 Hz, 15 dB", LINES,
+         [](double) { LineConditions l = Floor(15); l.fading = Fading{1, 0.1, 2}; return l; }, 0.6},
+        {"Rayleigh, one path, 1 Hz, 15 dB", LINES,
+         [](double) { LineConditions l = Floor(15); l.fading = Fading{1, 1, 2}; return l; }, 0.7},
+        {"Rayleigh, two paths 2 ms apart, 1 Hz, 20 dB", LINES,
+         [](double) { LineConditions l = Floor(20); l.fading = Fading{2, 1, 2}; return l; }, 0.6},
+    };
+    for (const Impaired& c : cases)
+        Check(c, {4, 5});
+}
+
+TEST(ImpairedLine, AnotherStationOnTheFrequency)
+{
+    const Impaired c{"another station 3 dB weaker, 4 Hz off, starting 2 s earlier", SHORT, [](double) {
+                         LineConditions l = Floor(20);
+                         l.other = OtherStation{EmissionOf(LINES), -3, 4, -2};
+                         return l;
+                     },
+                     0.9};
+    Check(c, {6, 7});
+}
+
+// The dropout and the fade come in the middle of the message; the stalls too.
+TEST(ImpairedLine, ThroughAFadeOrAStallTheMessageGoesOn)
+{
+    const Impaired cases[] = {
+        {"signal gone for 3 s, back clean", LINES,
+         [](double s) { LineConditions l = Floor(15); l.fade = Fade{s * 0.45, 3, -100, 0, true}; return l; }, 0.6},
+        {"a 3 s fade to -22 dB, the phase turned by 2.9 rad", LINES,
+         [](double s) { LineConditions l = Floor(15); l.fade = Fade{s * 0.45, 3, -22, 2.9, false}; return l; }, 0.7},
+        {"0.3 s lost by the sound card", LINES,
+         [](double s) { LineConditions l = Floor(15); l.stall = Stall{s * 0.45, 0.3, true}; return l; }, 0.8},
+        {"the sender stopped for 0.35 s", LINES,
+         [](double s) { LineConditions l = Floor(15); l.stall = Stall{s * 0.45, 0.35, false}; return l; }, 0.8},
+    };
+    for (const Impaired& c : cases)
+        Check(c, {8});
+    // After the dropout the message ends at its NNNN, not at the loss.
+    LineConditions dropout = Floor(15);
+    dropout.fade = Fade{8, 3, -100, 0, true};
+    const Reception r = Hear(LINES, dropout, 9);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.printed.substr(r.printed.size() - 6), "\nNNNN\n") << r.printed;
+    EXPECT_NE(r.printed.find("***"), std::string::npos) << r.printed;
+    // After a stall the character phase is found again.
+    LineConditions stall = Floor(15);
+    stall.stall = Stall{8, 0.3, true};
+    EXPECT_GE(Hear(LINES, stall, 10).rephasings, 1);
+}
+
+TEST(ImpairedLine, RecordingThatStartsLate)
+{
+    // Half a second of phasing left: the whole message.
+    const Impaired phasing{"0.5 s of phasing left", SHORT, [](double) {
+                               LineConditions l = Floor(15);
+                               l.skipSeconds = 2.3;
+                               return l;
+                           },
+                           1, true};
+    Check(phasing, {11, 12});
+    // In the middle: from the next line on, said so.
+    for (const std::uint64_t seed : {13, 14}) {
+        SCOPED_TRACE(seed);
+        LineConditions l = Floor(15);
+        l.skipSeconds = 7;
+        const Reception r = Hear(LINES, l, seed);
+        EXPECT_TRUE(r.missedStart);
+        ASSERT_GT(r.printed.size(), 20u);
+        const std::size_t at = LINES.size() - r.printed.size();
+        EXPECT_EQ(LINES[at - 1], '\n');
+        EXPECT_EQ(LINES.substr(at), r.printed);
+    }
+}
+
+} // namespace
