@@ -146,8 +146,15 @@ bool Printout::Print(std::uint8_t code)
         m_state.figures = false;
         c = 'N';
     }
-    Append(c ? c : LOST);
-    return false;
+    if (c) {
+        Append(c);
+        return false;
+    }
+    // A letter in figure case that has no figure: the case was wrong, and
+    // what was meant is not known.
+    ++m_state.lost;
+    Append(LOST);
+    return true;
 }
 
 bool Printout::StartAsZczc()

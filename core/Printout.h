@@ -112,7 +112,8 @@ public:
     std::size_t Kept() const { return m_text.size(); }
 
 private:
-    // Whether the character was printed '*' for an unsure case.
+    // Whether the character was printed '*' (and counted lost): the case
+    // unsure, or a letter in figure case with no figure.
     bool Print(std::uint8_t code);
     void Append(char c);
     void Remember(std::uint8_t code);

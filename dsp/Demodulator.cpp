@@ -673,7 +673,6 @@ void Demodulator::Acquire(int way, long rxEnd)
     m_emittedCount = 0;
     m_textCharacters = 0;
     m_recentCount = 0;
-    m_phasingRun = 0;
     m_resumeAt = 0;
     if (!Phased())
         m_rhythmLevel = std::abs(m_rhythm);
@@ -758,7 +757,6 @@ void Demodulator::Rephase(int way, long rxEnd)
     m_phase = way;
     ++m_rephasings;
     m_recentCount = 0;
-    m_phasingRun = 0;
     const long between = std::lround(static_cast<double>(firstNew - kept) / PAIR_BITS) - 1;
     for (long i = 0; i < between && !Done(); ++i) {
         m_print.Lost(true);

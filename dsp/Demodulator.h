@@ -233,7 +233,6 @@ private:
 
     Printout m_print;
     bool m_signalLost = false;
-    int m_phasingRun = 0;
     long m_textCharacters = 0; // decided since the phase or the last phasing pair
     std::array<Recent, 4> m_recent{};
     long m_recentCount = 0;
