@@ -210,6 +210,28 @@ void Demodulator::Reset()
     *this = Demodulator(m_settings, std::move(front));
 }
 
+std::size_t Demodulator::Settled() const
+{
+    const std::size_t printed = Printed().size();
+    if (Done())
+        return printed;
+    const Printout::State& now = m_print.Now();
+    if (now.start < 0)
+        return 0;
+    // Pairs whose RX copy ends after this may be undone by a new phase.
+    const long boundary = m_bitCount - 1 - BITS - REPHASE_PAIRS * PAIR_BITS;
+    long length = now.length;
+    for (std::size_t k = 0; k < std::min<std::size_t>(m_emittedCount, EMITTED); ++k) {
+        const Emitted& e = m_emitted[(m_emittedCount - 1 - k) % EMITTED];
+        if (e.end <= boundary)
+            break;
+        length = std::min(length, e.before.length);
+    }
+    // ZCZC and NNNN weighed rewrite the last four characters.
+    const long settled = length - 4 - now.start;
+    return std::min(printed, static_cast<std::size_t>(std::max(settled, 0L)));
+}
+
 double Demodulator::CentreHz() const
 {
     return m_settings.centreHz + m_offsetHz;

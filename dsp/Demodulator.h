@@ -80,6 +80,10 @@ public:
     // The character phase was found.
     bool Phased() const { return m_phase >= 0; }
     std::string Printed() const { return m_print.Printed(); }
+    // How much of Printed() will stay as it is: the characters after it may
+    // still be read again (a phase found again after a stall, ZCZC or NNNN
+    // weighed). What is printed as it comes should stop there.
+    std::size_t Settled() const;
     bool Finished() const { return m_print.Finished(); }
     // The message ended before its NNNN: a new phasing came, or the signal
     // was gone for LOSS_SECONDS. The run of lost characters that showed it

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -227,6 +228,36 @@ TEST(ImpairedLine, ThroughAFadeOrAStallTheMessageGoesOn)
     LineConditions stall = Floor(15);
     stall.stall = Stall{8, 0.3, true};
     EXPECT_GE(Hear(LINES, stall, 10).rephasings, 1);
+}
+
+// What is printed as it comes, up to Settled(), is never taken back: not
+// when a stall makes the receiver find the phase again and read the last
+// seconds anew.
+TEST(ImpairedLine, SettledTextIsNeverReadAgain)
+{
+    for (const bool lost : {true, false})
+        for (const std::uint64_t seed : {10, 11}) {
+            SCOPED_TRACE(std::string(lost ? "samples lost" : "sender stopped") + ", seed " + std::to_string(seed));
+            LineConditions line = Floor(12);
+            line.stall = Stall{8, 0.3, lost};
+            const std::vector<float> audio = SimulateLine(EmissionOf(LINES), RATE, 1000, line, seed);
+            Demodulator d(DemodulatorSettings{RATE, 1000, false});
+            std::vector<std::string> shown;
+            for (std::size_t at = 0; at < audio.size() && !d.Done(); at += RATE / 20) {
+                d.Push(audio.data() + at, std::min<std::size_t>(RATE / 20, audio.size() - at));
+                shown.push_back(d.Printed().substr(0, d.Settled()));
+            }
+            d.Flush();
+            EXPECT_GE(d.Rephasings(), 1);
+            const std::string printed = d.Printed();
+            EXPECT_EQ(d.Settled(), printed.size());
+            std::size_t longest = 0;
+            for (const std::string& s : shown) {
+                EXPECT_EQ(printed.rfind(s, 0), 0u) << s << "\n---\n" << printed;
+                longest = std::max(longest, s.size());
+            }
+            EXPECT_GT(longest, printed.size() / 2);
+        }
 }
 
 TEST(ImpairedLine, RecordingThatStartsLate)

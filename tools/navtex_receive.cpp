@@ -258,8 +258,9 @@ int FromDevice(const std::string& device, navtex::DemodulatorSettings settings)
         std::signal(SIGTERM, StopListening);
         recorder.Record([&](const float* samples, std::size_t n) {
             demodulator->Push(samples, n);
-            // The message as it comes, for an operator watching the air.
-            const std::string printed = demodulator->Printed();
+            // The message as it comes, for an operator watching the air, as
+            // far as it will not be read again.
+            const std::string printed = demodulator->Printed().substr(0, demodulator->Settled());
             if (printed.size() > written.size()) {
                 if (!Write(printed.substr(written.size()))) {
                     writeFailed = true;
