@@ -74,10 +74,12 @@ constexpr double NOISE_BEST = 0.3;
 // A character whose two copies hold less than this much energy, over the
 // noise of one copy, is no signal at all.
 constexpr double SQUELCH = 14;
-// After this many characters lost in a row, one that comes alone must
-// lead twice as far and hold twice the energy: noise alone may look like
-// a character now and then, the returning signal does again and again.
-constexpr int GUARDED_AFTER = 4;
+// While this many of the last six characters were lost, one must lead
+// twice as far and hold twice the energy to be printed: in a fade, noise
+// alone or a copy half gone may look like a character now and then; the
+// returning signal does again and again.
+constexpr int GUARDED_LOSSES = 3;
+constexpr unsigned RECENT_MASK = 0x3F;
 
 // The character phase. A pair's evidence is how surely it reads as one
 // character (its lead in log-likelihood), up to EVIDENCE_MAX; each way of
@@ -816,7 +818,8 @@ void Demodulator::Emit(long rxEnd, const PairReading& pair)
     Remember(rxEnd);
     const bool started = m_print.MessageStarted();
     PairDecision d = pair.decision;
-    if (d.kind == PairDecision::Kind::Character && m_print.Now().lostRun >= GUARDED_AFTER) {
+    const bool guarded = std::popcount(m_recentLosses) >= GUARDED_LOSSES;
+    if (d.kind == PairDecision::Kind::Character && guarded) {
         const long dxEnd = rxEnd - RX_AFTER_DX;
         const std::size_t c = IndexOf(d.code);
         const double energy = std::pow(ReadingAt(dxEnd).matched[c], 2) + std::pow(ReadingAt(rxEnd).matched[c], 2);
@@ -828,6 +831,8 @@ void Demodulator::Emit(long rxEnd, const PairReading& pair)
         Learn(rxEnd - RX_AFTER_DX, phasing ? line::PHASING_1 : d.code);
         Learn(rxEnd, phasing ? line::ALPHA : d.code);
     }
+    m_recentLosses = static_cast<std::uint8_t>(((m_recentLosses << 1) | (d.kind == PairDecision::Kind::Lost ? 1 : 0)) &
+                                               RECENT_MASK);
     const long before = m_print.Now().length;
     switch (d.kind) {
     case PairDecision::Kind::Phasing:

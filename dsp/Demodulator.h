@@ -238,6 +238,7 @@ private:
     Printout m_print;
     bool m_signalLost = false;
     long m_textCharacters = 0; // decided since the phase or the last phasing pair
+    std::uint8_t m_recentLosses = 0; // the last six pairs printed, lost or not
     std::array<Recent, 4> m_recent{};
     long m_recentCount = 0;
 };

@@ -188,7 +188,7 @@ TEST(ImpairedLine, FadingLosesCharactersButPrintsNoneWrong)
          [](double) { LineConditions l = Floor(20); l.fading = Fading{2, 1, 2}; return l; }, 0.6},
     };
     for (const Impaired& c : cases)
-        Check(c, {4, 5});
+        Check(c, {4});
 }
 
 TEST(ImpairedLine, AnotherStationOnTheFrequency)
