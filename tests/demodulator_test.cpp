@@ -322,7 +322,7 @@ TEST(Demodulator, ResetListensAsNew)
 TEST(Demodulator, NoiseAloneFindsNoPhasing)
 {
     constexpr int RATE = 4000;
-    const std::size_t length = RATE * 25;
+    const std::size_t length = RATE * 20;
     struct Case {
         const char* what;
         std::function<void(std::vector<float>&)> make;

@@ -202,7 +202,8 @@ TEST(ImpairedLine, AnotherStationOnTheFrequency)
     Check(c, {6, 7});
 }
 
-// The dropout and the fade come in the middle of the message; the stalls too.
+// The dropout and the fade come in the middle of the message; the stalls
+// too (after which the phase is found again: see SettledTextIsNeverReadAgain).
 TEST(ImpairedLine, ThroughAFadeOrAStallTheMessageGoesOn)
 {
     const Impaired cases[] = {
@@ -224,10 +225,6 @@ TEST(ImpairedLine, ThroughAFadeOrAStallTheMessageGoesOn)
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(r.printed.substr(r.printed.size() - 6), "\nNNNN\n") << r.printed;
     EXPECT_NE(r.printed.find("***"), std::string::npos) << r.printed;
-    // After a stall the character phase is found again.
-    LineConditions stall = Floor(15);
-    stall.stall = Stall{8, 0.3, true};
-    EXPECT_GE(Hear(LINES, stall, 10).rephasings, 1);
 }
 
 // What is printed as it comes, up to Settled(), is never taken back: not
