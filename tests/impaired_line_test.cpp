@@ -4,14 +4,19 @@
 // character printed wrong without '*'; and each line gives its floor of
 // characters printed right. The channel itself is checked first, against
 // facts of the emission written down here.
+#include "CarrierNotch.h"
 #include "Channel.h"
 #include "Demodulator.h"
+#include "NoiseBlanker.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +90,95 @@ TEST(SimulatedLine, RecordingLengthFollowsTheStartAndTheStall)
     LineConditions waited;
     waited.stall = Stall{3, 0.5, false};
     EXPECT_DOUBLE_EQ(seconds(waited), 8.5);
+}
+
+// A click in a steady tone is blanked, the tone is not, nor is a line that
+// grows louder for good.
+TEST(NoiseBlanker, BlanksAClickNotATone)
+{
+    constexpr int rate = 8000;
+    std::vector<float> line(rate);
+    for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = 0.1f * static_cast<float>(std::sin(2 * M_PI * 1000 * static_cast<double>(i) / rate));
+    NoiseBlanker blanker(rate);
+    std::vector<float> steady = line;
+    blanker.Process(steady.data(), steady.size());
+    const long settling = blanker.Blanked(); // the first samples, against a level still at zero
+    EXPECT_LE(settling, rate / 20);
+    // A 2 ms click twenty times the tone.
+    std::vector<float> clicked = line;
+    for (std::size_t i = 4000; i < 4016; ++i)
+        clicked[i] += (i % 2 ? 2.0f : -2.0f);
+    NoiseBlanker again(rate);
+    again.Process(clicked.data(), clicked.size());
+    EXPECT_GE(again.Blanked() - settling, 16);
+    EXPECT_LE(again.Blanked() - settling, 16 + 4 + 8 + 2);
+    for (std::size_t i = 4004; i < 4020; ++i)
+        EXPECT_EQ(clicked[i], 0.0f) << i; // out half a millisecond late
+    // Ten times louder for good: blanked for 30 ms at most, then passed.
+    std::vector<float> louder = line;
+    for (std::size_t i = 4000; i < louder.size(); ++i)
+        louder[i] *= 10;
+    NoiseBlanker third(rate);
+    third.Process(louder.data(), louder.size());
+    EXPECT_LE(third.Blanked() - settling, rate * 3 / 100 + 2);
+    EXPECT_NE(louder.back(), 0.0f);
+}
+
+// Keyed tones at 100 baud, as baseband: what the notch must leave alone.
+std::vector<std::complex<float>> Keyed(std::size_t n, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    std::vector<std::complex<float>> z(n);
+    double phase = 0, hz = 85;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % 16 == 0)
+            hz = (random() & 1) ? 85 : -85;
+        phase += 2 * M_PI * hz / 1600;
+        z[i] = std::polar(1.0f, static_cast<float>(phase));
+    }
+    return z;
+}
+
+TEST(CarrierNotch, FollowsACarrierAndLeavesKeyedTonesAlone)
+{
+    constexpr std::size_t N = 1600 * 6;
+    // Keyed tones alone, and the phasing signals again and again: nothing.
+    for (const bool phasing : {false, true}) {
+        std::vector<std::complex<float>> z = Keyed(N, 1);
+        if (phasing) {
+            const int bits[14] = {0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0};
+            double phase = 0;
+            for (std::size_t i = 0; i < N; ++i) {
+                phase += 2 * M_PI * (bits[(i / 16) % 14] ? 85 : -85) / 1600;
+                z[i] = std::polar(1.0f, static_cast<float>(phase));
+            }
+        }
+        CarrierNotch notch;
+        for (const auto& v : z)
+            notch.Take(v);
+        EXPECT_EQ(notch.Following(), 0u) << phasing;
+    }
+    // A carrier 30 dB above them, 65 Hz from a tone: followed and taken out.
+    const std::vector<std::complex<float>> tones = Keyed(N, 2);
+    CarrierNotch notch;
+    double left = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::complex<float> carrier =
+            std::polar(31.6f, static_cast<float>(2 * M_PI * 150 * static_cast<double>(i) / 1600 + 0.3));
+        const std::complex<float> out = notch.Take(tones[i] + carrier);
+        if (i >= N / 2)
+            left += std::norm(out - tones[i]);
+    }
+    ASSERT_EQ(notch.Following(), 1u);
+    EXPECT_NEAR(notch.FrequencyHz(0), 150, 0.1);
+    // What is left of the carrier and what the notch took of the tones, in
+    // all: more than 20 dB below the tones.
+    EXPECT_LT(left / (N / 2), 0.01);
+    // Gone: let go.
+    for (std::size_t i = 0; i < 1600 * 3; ++i)
+        notch.Take(tones[i]);
+    EXPECT_EQ(notch.Following(), 0u);
 }
 
 constexpr int RATE = 4000;
