@@ -47,46 +47,96 @@ constexpr std::size_t KEEP_BEFORE_MESSAGE = 64;
 
 } // namespace
 
-void Printout::Decided(std::uint8_t code, bool corrected)
+constexpr std::uint32_t FOUR_CODES = (1u << 28) - 1;
+
+constexpr std::uint32_t Packed(const std::array<std::uint8_t, 4>& codes)
+{
+    std::uint32_t packed = 0;
+    for (std::uint8_t c : codes)
+        packed = (packed << 7) | c;
+    return packed;
+}
+constexpr std::uint32_t ZCZC_CODES = Packed(line::ZCZC);
+
+void Printout::Decided(std::uint8_t code, bool corrected, bool maybeShift)
 {
     if (m_state.finished)
         return;
     ++m_state.received;
-    if (corrected)
-        ++m_state.corrected;
     m_state.lostRun = 0;
-    Print(code);
+    const bool unsure = Print(code);
+    if (corrected && !unsure)
+        ++m_state.corrected;
+    m_state.caseUnsure = m_state.caseUnsure || (maybeShift && m_state.start >= 0);
 }
 
-void Printout::Lost()
+void Printout::Lost(bool maybeShift)
 {
     if (m_state.finished)
         return;
     ++m_state.received;
     ++m_state.lost;
     ++m_state.lostRun;
+    m_state.caseUnsure = m_state.caseUnsure || maybeShift;
+    Remember(0);
     Append(LOST);
 }
 
-void Printout::Print(std::uint8_t code)
+void Printout::Remember(std::uint8_t code)
 {
+    m_state.lastCodes = ((m_state.lastCodes << 7) | code) & FOUR_CODES;
+}
+
+void Printout::Start(long at)
+{
+    m_state.start = at;
+    // ZCZC and what follows it are in letters, whatever came before.
+    m_state.figures = false;
+    m_state.caseUnsure = false;
+    m_state.lostRun = 0;
+}
+
+bool Printout::Print(std::uint8_t code)
+{
+    Remember(code);
     switch (code) {
     case line::LETTER_SHIFT:
         m_state.figures = false;
-        return;
+        m_state.caseUnsure = false;
+        return false;
     case line::FIGURE_SHIFT:
         m_state.figures = true;
-        return;
+        m_state.caseUnsure = false;
+        return false;
     case line::CARRIAGE_RETURN:
-        return;
+        return false;
     case line::LINE_FEED:
         Append('\n');
         m_state.finished = m_state.nnnnSeen;
-        return;
+        return false;
     default:
         break;
     }
-    char c = code < 0x80 ? (m_state.figures ? PRINT.figures : PRINT.letters)[code] : 0;
+    const char letter = code < 0x80 ? PRINT.letters[code] : 0;
+    const char figure = code < 0x80 ? PRINT.figures[code] : 0;
+    if (m_state.start < 0 && m_state.lastCodes == ZCZC_CODES) {
+        // ZCZC, whatever case the characters before it left.
+        Append(letter);
+        m_text.replace(m_text.size() - 4, 4, "ZCZC");
+        Start(m_state.length - 4);
+        return false;
+    }
+    if (m_state.caseUnsure && m_state.start >= 0 && letter != figure) {
+        if (figure != 0) {
+            ++m_state.lost;
+            Append(LOST);
+            return true;
+        }
+        // Letters only: the case is known again.
+        m_state.caseUnsure = false;
+        m_state.figures = false;
+    }
+    char c = m_state.figures ? figure : letter;
     // The trailer's four N after its two line feeds, read in figure case
     // because the letter shift before it was lost: the end all the same.
     constexpr std::uint8_t N_CODE = 0b1001101;
@@ -96,7 +146,15 @@ void Printout::Print(std::uint8_t code)
         m_state.figures = false;
         c = 'N';
     }
-    Append(c ? c : LOST);
+    if (c) {
+        Append(c);
+        return false;
+    }
+    // A letter in figure case that has no figure: the case was wrong, and
+    // what was meant is not known.
+    ++m_state.lost;
+    Append(LOST);
+    return true;
 }
 
 bool Printout::StartAsZczc()
@@ -115,9 +173,35 @@ bool Printout::StartAsZczc()
         }
         m_text[at + i] = ZCZC[i];
     }
-    m_state.start = m_state.length - 4;
+    Start(m_state.length - 4);
+    return true;
+}
+
+bool Printout::EndAsNnnn()
+{
+    if (m_state.start < 0 || m_state.finished || m_state.nnnnSeen || m_state.length - m_state.start < 5 ||
+        m_text.size() < 5 || m_text[m_text.size() - 5] != '\n')
+        return false;
+    for (std::size_t i = m_text.size() - 4; i < m_text.size(); ++i) {
+        if (m_text[i] == 'N')
+            continue;
+        if (m_text[i] == LOST) {
+            --m_state.lost;
+            ++m_state.corrected;
+        }
+        m_text[i] = 'N';
+    }
+    m_state.nnnnSeen = true;
+    m_state.figures = false;
+    m_state.caseUnsure = false;
     m_state.lostRun = 0;
     return true;
+}
+
+void Printout::StartAtNextLine()
+{
+    if (m_state.start < 0)
+        m_state.startAtNextLine = true;
 }
 
 void Printout::Append(char c)
@@ -129,7 +213,12 @@ void Printout::Append(char c)
     };
     if (m_state.start < 0) {
         if (endsWith("ZCZC")) {
-            m_state.start = m_state.length - 4;
+            Start(m_state.length - 4);
+        } else if (c == '\n' && m_state.startAtNextLine) {
+            Start(m_state.length);
+            m_state.missedStart = true;
+            // What came before is not sure enough to tell the case by.
+            m_state.caseUnsure = true;
         } else if (m_text.size() >= 2 * KEEP_BEFORE_MESSAGE) {
             const std::size_t drop = m_text.size() - KEEP_BEFORE_MESSAGE;
             m_text.erase(0, drop);
@@ -160,7 +249,11 @@ std::string Printout::Printed() const
 {
     if (m_state.start < 0)
         return {};
-    return m_text.substr(static_cast<std::size_t>(m_state.start - m_dropped));
+    const auto from = static_cast<std::size_t>(m_state.start - m_dropped);
+    const auto held = static_cast<std::size_t>(std::max(0, m_state.lostRun - SIGNAL_LOSS_RUN));
+    if (from >= m_text.size())
+        return {};
+    return m_text.substr(from, m_text.size() - from - std::min(held, m_text.size() - from));
 }
 
 } // namespace navtex

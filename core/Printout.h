@@ -42,28 +42,42 @@ constexpr bool IsPhasing(std::uint8_t c)
 class Printout {
 public:
     static constexpr char LOST = '*';
-    // Characters lost in both copies in a row that mean the signal is gone.
+    // Characters lost in both copies in a row that mean the signal is gone,
+    // for a receiver that cannot wait for it; one that can wait prints no
+    // more of a run than this until the signal is back.
     static constexpr int SIGNAL_LOSS_RUN = 10;
 
     // Everything a character changes, so that a receiver can put the
     // printout back as it was before a given character.
     struct State {
         long length = 0; // characters decoded, counted from the first
-        long start = -1; // where ZCZC begins
+        long start = -1; // where the message begins: at ZCZC, or after a line feed
         bool nnnnSeen = false;
         bool finished = false;
         bool figures = false;
+        // No shift decided yet, or a character lost might have been one:
+        // until a shift is decided, a character of the message that reads
+        // differently in letters and in figures is printed '*'. ZCZC
+        // settles it: letters.
+        bool caseUnsure = true;
+        bool startAtNextLine = false;
+        bool missedStart = false;
+        std::uint32_t lastCodes = 0; // the last four codes decided, 0 for a lost one
         int lostRun = 0;
         long received = 0;
         long corrected = 0;
         long lost = 0;
     };
 
-    // A character decided; `corrected` when one copy was damaged. Phasing
-    // signals carry no text: the receiver does not hand them over.
-    void Decided(std::uint8_t code, bool corrected);
-    // A character lost in both copies.
-    void Lost();
+    // A character decided; `corrected` when one copy was damaged;
+    // `maybeShift` when it might instead have been the shift that changes
+    // between letters and figures (or, decided as that shift, might not
+    // have been). Phasing signals carry no text: the receiver does not
+    // hand them over.
+    void Decided(std::uint8_t code, bool corrected, bool maybeShift = false);
+    // A character lost in both copies; `maybeShift` when it might have
+    // changed between letters and figures.
+    void Lost(bool maybeShift = false);
     // SIGNAL_LOSS_RUN characters lost in a row.
     bool LossRunReached() const { return m_state.lostRun >= SIGNAL_LOSS_RUN; }
     // The signal went away: the run of lost characters that showed it is
@@ -75,21 +89,35 @@ public:
     // printed lost count as corrected. False when there are not four, or
     // the message has started.
     bool StartAsZczc();
+    // In the message, the last four characters, at the start of a line,
+    // are taken as NNNN, the same way. False when they do not start a line.
+    bool EndAsNnnn();
+    // The receiver found the signal in the middle of a message, whose ZCZC
+    // it never heard: the message starts after the next line feed.
+    void StartAtNextLine();
 
     const State& Now() const { return m_state; }
     void Restore(const State& state);
 
     bool Finished() const { return m_state.finished; }
     bool MessageStarted() const { return m_state.start >= 0; }
-    // From ZCZC to the end of the NNNN line; CR is dropped, LF ends a line.
+    // The message's ZCZC was not heard: it starts at the start of a line.
+    bool MissedStart() const { return m_state.missedStart; }
+    // From ZCZC (or the line after the receiver found the signal) to the end
+    // of the NNNN line; CR is dropped, LF ends a line. Of a run of lost
+    // characters still going on, only the first SIGNAL_LOSS_RUN.
     std::string Printed() const;
     // Decoded characters held in memory: the message from ZCZC on, or
     // before ZCZC only the last few.
     std::size_t Kept() const { return m_text.size(); }
 
 private:
-    void Print(std::uint8_t code);
+    // Whether the character was printed '*' (and counted lost): the case
+    // unsure, or a letter in figure case with no figure.
+    bool Print(std::uint8_t code);
     void Append(char c);
+    void Remember(std::uint8_t code);
+    void Start(long at);
 
     State m_state;
     std::string m_text; // decoded characters from number m_dropped on

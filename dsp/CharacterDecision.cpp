@@ -9,6 +9,9 @@ namespace {
 
 constexpr std::size_t PHASING_1_INDEX = IndexOf(line::PHASING_1);
 constexpr std::size_t ALPHA_INDEX = IndexOf(line::ALPHA);
+// How likely two copies are to carry different codes, as a log: about one
+// pair in three thousand, far more than noise alone makes.
+constexpr double COPIES_APART_LOG_PRIOR = -8;
 
 } // namespace
 
@@ -59,11 +62,17 @@ PairDecision DecidePair(const CopyScores& dx, const CopyScores& rx, double minMa
     total[CODE_COUNT] = dx.score[PHASING_1_INDEX] + rx.score[ALPHA_INDEX];
     const std::size_t best =
         static_cast<std::size_t>(std::max_element(total.begin(), total.end()) - total.begin());
-    // The winner's lead over all the others together.
+    // The winner's lead over all the others together, and over the copies
+    // carrying two different codes: each copy's own likeliest code, which
+    // a crash, another station or a wrong phase makes far likelier than
+    // one code in both.
     double others = 0;
     for (std::size_t k = 0; k < total.size(); ++k)
         if (k != best)
             others += std::exp(total[k] - total[best]);
+    const double apart = *std::max_element(dx.score.begin(), dx.score.end()) +
+                         *std::max_element(rx.score.begin(), rx.score.end()) + COPIES_APART_LOG_PRIOR;
+    others += std::exp(apart - total[best]);
     PairDecision d;
     d.margin = others > 0 ? -std::log(others) : 1e9;
     if (d.margin < minMargin) {

@@ -66,7 +66,9 @@ struct PairDecision {
 
 // The character a DX copy and its RX copy carry together: the code whose
 // two copies best explain both, or the phasing pair (phasing signal 1 in DX,
-// alpha in RX). Lost when the winner does not lead the next by `minMargin`.
+// alpha in RX). Lost when the winner does not lead all the others together
+// by `minMargin`, the copies carrying two different codes counted among
+// them: two clear copies that disagree give nothing.
 PairDecision DecidePair(const CopyScores& dx, const CopyScores& rx, double minMargin);
 
 // The lead a winner needs to be printed: four times as likely as the next.

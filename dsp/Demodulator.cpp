@@ -5,6 +5,7 @@
 #include "FrontEnd.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -25,36 +26,110 @@ constexpr double BAND_ABOVE_CENTRE = TONE + DEMODULATOR_SEARCH_HZ + 115;
 // The bit clock follows the peaks of the contrast, the difference of the
 // tones' energy over one bit, which come where a window covers one whole
 // bit: their rhythm averaged over a few bits, and a loop that follows the
-// clock's phase, and once the phasing is found its rate as well. Before,
-// the loop is quicker, so that the clock is right while phasing lasts.
-constexpr double RHYTHM_DECAY[2] = {1.0 / (BIT * 12), 1.0 / (BIT * 24)}; // before, after the phasing
-constexpr double CLOCK_GAIN[2] = {0.2, 0.1};
-constexpr double RATE_GAIN[2] = {0, 0.0005};
+// clock's phase, and once the phase is found its rate as well. Before,
+// the loop is quick, so that the clock is right while phasing lasts; after,
+// it follows a strong line quickly (paths that come and go move its bits)
+// and a weak one slowly (its rhythm is mostly noise).
+constexpr double RHYTHM_BITS_BEFORE = 12;
+constexpr double CLOCK_GAIN_BEFORE = 0.2;
+constexpr double RHYTHM_BITS[2] = {24, 96}; // strong line, weak line
+constexpr double CLOCK_GAINS[2] = {0.1, 0.03};
+constexpr double STRONG_DB = 12;
+constexpr double WEAK_DB = 7;
+constexpr double RATE_GAIN = 0.0001;
 constexpr double MAX_CLOCK_ERROR = 0.002; // sound cards are within 0.1 %
+// Through a fade the rhythm is noise: the clock coasts at the rate it
+// learnt while the rhythm is this much weaker than usual, followed over
+// three seconds.
+constexpr double COAST_SHARE = 0.3;
+constexpr double RHYTHM_LEVEL_FOLLOW = 1.0 / 300;
 
-// Phasing: six pairs of phasing signals read bit by bit, correlated with
-// what they should be.
-constexpr int PHASING_BITS = 12 * BITS;
-constexpr double PHASING_THRESHOLD = 0.35;
-// How much better another phase must read the phasing to replace the one taken.
-constexpr double PHASING_LEAD = 0.1;
-
-// A character whose two copies hold less than this much energy, over the
-// noise of one copy, is no signal at all.
-constexpr double SQUELCH = 14;
+// Baseband samples a carrier notch takes to settle.
+constexpr long NOTCH_SETTLING = 320;
+// Levels from the bits alone, over about 50 bits.
+constexpr double BLIND_FOLLOW = 1.0 / 50;
 // Levels and centre follow decided characters.
 constexpr double LEVEL_GAIN = 0.05;
 constexpr double CENTRE_GAIN = 0.05;
 constexpr double MAX_CENTRE_STEP = 10;
+// Fading over two paths changes the two tones' gains apart within a second.
+constexpr double TONE_RATIO_GAIN = 0.15;
+constexpr double MAX_TONE_RATIO = 4;
+constexpr double TONE_RATIO_SNR = 20;
+// A ratio this far from a plain line's: the paths treat the tones apart.
+constexpr double SELECTIVE = 0.1;
+// A bit whose two tones hold this many times the energy a signal and the
+// noise give is a crash: it counts as much as its noise allows. A bit's
+// weaker tone teaches the noise level at most this many times that level.
+constexpr double CRASH = 4;
+constexpr double NOISE_CLIP = 4;
+constexpr double GONE_SNR = 10;
+constexpr double GONE_SHARE = 0.1;
 
-// ZCZC read together may fall this far short of the likeliest reading of
-// its four characters, in log-likelihood: about 50 times less likely.
-constexpr double ZCZC_SHORTFALL = 4;
+// A copy is weighed as if no better than this far above its own
+// imperfections, in power.
+constexpr double DISTORTION = 0.05;
+// What noise alone gives the best code's amplitude, in the noise's power.
+constexpr double NOISE_BEST = 0.3;
+// A character whose two copies hold less than this much energy, over the
+// noise of one copy, is no signal at all.
+constexpr double SQUELCH = 14;
+// While this many of the last six characters were lost, one must lead
+// twice as far and hold twice the energy to be printed: in a fade, noise
+// alone or a copy half gone may look like a character now and then; the
+// returning signal does again and again.
+constexpr int GUARDED_LOSSES = 3;
+constexpr unsigned RECENT_MASK = 0x3F;
+
+// The character phase. A pair's evidence is how surely it reads as one
+// character (its lead in log-likelihood), up to EVIDENCE_MAX; each way of
+// grouping the bits sums it over its last PAIRS_WEIGHED pairs.
+constexpr double EVIDENCE_MAX = 8;
+constexpr int PAIRS_WEIGHED = 8;
+// A way is taken when its sum reaches FIND and leads every other by LEAD;
+// another replaces it when it also leads it by REPHASE_LEAD.
+constexpr double FIND = 36;
+constexpr double LEAD = 24;
+constexpr double REPHASE_LEAD = 28;
+// Some text reads as well a bit early or late for a few words: the phase
+// is changed only when it fails, its sum below this.
+constexpr double FAILING = PAIRS_WEIGHED * EVIDENCE_MAX / 2;
+// How far back a change of phase is looked for, in pairs.
+constexpr long REPHASE_PAIRS = 16;
+
+// The phasing signals also show bit by bit, before any character is weighed:
+// six pairs of them, read as soft bits, correlated with what they should be;
+// the best of the fourteen alignments after the first that reads them
+// clearly is a phase. It finds them on a weaker line than pairs do.
+constexpr int PHASING_BITS = 12 * BITS;
+constexpr double PHASING_THRESHOLD = 0.35;
+constexpr double PHASING_LEAD = 0.1;
+constexpr int PHASING_PAIRS_SEEN = 3; // of the last eight
+constexpr double PHASING_EVIDENCE = 12;
+// Phasing pairs in a row that mean a new emission, in the message.
+constexpr int NEW_PHASING_PAIRS = 4;
+// Characters decided, and no ZCZC: the message's start was missed.
+constexpr long MISSED_START_CHARACTERS = 8;
+// A character decided that may be the shift changing the case (or,
+// decided as it, may not be) with this probability leaves the case unsure.
+constexpr double UNSURE_SHIFT = 0.1;
+
+// ZCZC or NNNN read together may fall this far short of the likeliest
+// reading of its four characters, in log-likelihood: about 50 times less likely.
+constexpr double SHORTFALL = 4;
+
+constexpr long PAIR_BITS = 2 * BITS;
+constexpr long RX_AFTER_DX = 5 * BITS;
+constexpr long PAIR_SPAN = RX_AFTER_DX + BITS; // bits from the start of the DX copy to the end of the RX copy
+constexpr long LOSS_PAIRS = static_cast<long>(Demodulator::LOSS_SECONDS * 100 / PAIR_BITS);
 
 constexpr std::size_t PHASING_1_INDEX = IndexOf(line::PHASING_1);
 constexpr std::size_t ALPHA_INDEX = IndexOf(line::ALPHA);
+constexpr std::size_t LETTER_SHIFT_INDEX = IndexOf(line::LETTER_SHIFT);
+constexpr std::size_t FIGURE_SHIFT_INDEX = IndexOf(line::FIGURE_SHIFT);
+constexpr std::uint8_t LETTER_N = 0b1001101;
 
-// The phasing signals as the last PHASING_BITS bits before a DX slot, the
+// The phasing signals as the last PHASING_BITS bits of an RX slot, the
 // newest first, as +1 for B and -1 for Y.
 std::array<float, PHASING_BITS> PhasingPattern()
 {
@@ -87,6 +162,13 @@ const Tables& T()
     return tables;
 }
 
+std::unique_ptr<FrontEnd> CheckedFrontEnd(const DemodulatorSettings& settings)
+{
+    if (const auto reason = CheckDemodulatorSettings(settings))
+        throw std::invalid_argument(*reason);
+    return std::make_unique<FrontEnd>(settings.sampleRate, settings.centreHz);
+}
+
 } // namespace
 
 std::optional<std::string> CheckDemodulatorSettings(const DemodulatorSettings& s)
@@ -107,17 +189,6 @@ std::optional<std::string> CheckDemodulatorSettings(const DemodulatorSettings& s
                "centrale plus basse ou un fichier mieux échantillonné.";
     return std::nullopt;
 }
-
-namespace {
-
-std::unique_ptr<FrontEnd> CheckedFrontEnd(const DemodulatorSettings& settings)
-{
-    if (const auto reason = CheckDemodulatorSettings(settings))
-        throw std::invalid_argument(*reason);
-    return std::make_unique<FrontEnd>(settings.sampleRate, settings.centreHz);
-}
-
-} // namespace
 
 Demodulator::Demodulator(const DemodulatorSettings& settings)
     : Demodulator(settings, CheckedFrontEnd(settings))
@@ -141,6 +212,28 @@ void Demodulator::Reset()
     *this = Demodulator(m_settings, std::move(front));
 }
 
+std::size_t Demodulator::Settled() const
+{
+    const std::size_t printed = Printed().size();
+    if (Done())
+        return printed;
+    const Printout::State& now = m_print.Now();
+    if (now.start < 0)
+        return 0;
+    // Pairs whose RX copy ends after this may be undone by a new phase.
+    const long boundary = m_bitCount - 1 - BITS - REPHASE_PAIRS * PAIR_BITS;
+    long length = now.length;
+    for (std::size_t k = 0; k < std::min<std::size_t>(m_emittedCount, EMITTED); ++k) {
+        const Emitted& e = m_emitted[(m_emittedCount - 1 - k) % EMITTED];
+        if (e.end <= boundary)
+            break;
+        length = std::min(length, e.before.length);
+    }
+    // ZCZC and NNNN weighed rewrite the last four characters.
+    const long settled = length - 4 - now.start;
+    return std::min(printed, static_cast<std::size_t>(std::max(settled, 0L)));
+}
+
 double Demodulator::CentreHz() const
 {
     return m_settings.centreHz + m_offsetHz;
@@ -153,6 +246,11 @@ std::size_t Demodulator::Push(const float* samples, std::size_t count)
         const std::size_t n = std::min(FrontEnd::MAX_BLOCK, count - done);
         const auto& baseband = m_front->Take(samples + done, n);
         done += n;
+        // A carrier just taken out of the band was, far above the signal, in
+        // the spectrum the centre is looked for in and in the levels: both
+        // start over once the notch has settled.
+        if (const auto carrier = m_front->CarrierFoundAt())
+            m_restartAt = m_n + 1 + static_cast<long>(*carrier) + NOTCH_SETTLING;
         for (std::size_t i = 0; i < baseband.size() && !Done(); ++i)
             Baseband(baseband[i]);
     }
@@ -161,8 +259,8 @@ std::size_t Demodulator::Push(const float* samples, std::size_t count)
 
 void Demodulator::Flush()
 {
-    // The resampler's delay and one more character of nothing.
-    const auto n = static_cast<std::size_t>(0.1 * m_settings.sampleRate);
+    // The filters' delay, and the bits a decision waits for.
+    const auto n = static_cast<std::size_t>(0.15 * m_settings.sampleRate);
     const std::vector<float> zeros(std::min<std::size_t>(n, FrontEnd::MAX_BLOCK), 0.0f);
     for (std::size_t pushed = 0; pushed < n && !Done(); pushed += zeros.size())
         Push(zeros.data(), zeros.size());
@@ -171,7 +269,14 @@ void Demodulator::Flush()
 void Demodulator::Baseband(std::complex<float> raw)
 {
     const long n = ++m_n;
-    if (!m_phased)
+    if (n == m_restartAt && !m_centreFound) {
+        m_centreSearch = CentreSearch();
+        m_levelBits = 0;
+    }
+    // The centre is looked for until characters are read well enough to
+    // follow it: a phase found early in the phasing may come before the
+    // search has settled.
+    if (!m_centreFound)
         if (const auto offset = m_centreSearch.Take(n, raw))
             m_offsetHz = *offset;
 
@@ -201,7 +306,7 @@ void Demodulator::Baseband(std::complex<float> raw)
     }
     const double contrast = std::abs(std::norm(m_toneSum[0]) - std::norm(m_toneSum[1]));
     m_rhythmPhase = std::remainder(m_rhythmPhase + TWO_PI / m_bitLength, TWO_PI);
-    const double decay = RHYTHM_DECAY[m_phased ? 1 : 0];
+    const double decay = 1.0 / (BIT * (Phased() ? m_rhythmBits : RHYTHM_BITS_BEFORE));
     m_rhythm = m_rhythm * (1 - decay) + contrast * std::polar(1.0, -m_rhythmPhase);
 
     if (static_cast<double>(n) + 1 >= m_nextEnd)
@@ -227,159 +332,583 @@ void Demodulator::EndOfBit()
         }
         bit.tone[t] = cfloat(sum);
     }
-    const double b = std::norm(bit.tone[0]);
-    const double y = std::norm(bit.tone[1]);
-    bit.soft = b + y > 0 ? static_cast<float>((b - y) / (b + y)) : 0.0f;
 
     // Windows end where the rhythm of the contrast peaks: at the rhythm's
     // phase, on a reference that runs at the bit clock found.
     const double peakPhase = -std::arg(m_rhythm);
     const double endPhase = m_rhythmPhase - TWO_PI * (static_cast<double>(m_n) - (end - 1)) / m_bitLength;
-    const double error =
-        std::norm(m_rhythm) == 0 ? 0 : std::remainder(peakPhase - endPhase, TWO_PI) * m_bitLength / TWO_PI;
+    double error = std::norm(m_rhythm) == 0 ? 0 : std::remainder(peakPhase - endPhase, TWO_PI) * m_bitLength / TWO_PI;
+    if (Phased()) {
+        if (std::abs(m_rhythm) < COAST_SHARE * m_rhythmLevel)
+            error = 0;
+        m_rhythmLevel += (std::abs(m_rhythm) - m_rhythmLevel) * RHYTHM_LEVEL_FOLLOW;
+    }
     m_lastEnd = end;
-    m_nextEnd = end + m_bitLength + CLOCK_GAIN[m_phased ? 1 : 0] * error;
-    m_bitLength = std::clamp(m_bitLength + RATE_GAIN[m_phased ? 1 : 0] * error, BIT * (1 - MAX_CLOCK_ERROR),
+    m_nextEnd = end + m_bitLength + (Phased() ? m_clockGain : CLOCK_GAIN_BEFORE) * error;
+    m_bitLength = std::clamp(m_bitLength + (Phased() ? RATE_GAIN : 0.0) * error, BIT * (1 - MAX_CLOCK_ERROR),
                              BIT * (1 + MAX_CLOCK_ERROR));
     TakeBit(bit);
 }
 
 void Demodulator::TakeBit(const Bit& bit)
 {
-    m_bits[static_cast<std::size_t>(m_bitCount) % BIT_RING] = bit;
-    ++m_bitCount;
-    if (LookForPhasing())
-        return;
-    if (!m_phased)
-        return;
-    Slot& slot = m_slots[static_cast<std::size_t>(m_slot) % m_slots.size()];
-    slot.bits[static_cast<std::size_t>(m_inSlot)] = bit;
-    if (++m_inSlot < BITS)
-        return;
-    m_inSlot = 0;
-    const long s = m_slot++;
-    // The RX copy of a code comes five slots after its DX copy.
-    if (s % 2 == 1 && s >= 5)
-        Decide(s);
+    const long e = m_bitCount++;
+    m_bits[static_cast<std::size_t>(e) % BIT_RING] = bit;
+    BlindLevels(bit);
+    if (e >= BITS - 1)
+        ReadingAt(e);
+    // A pair is weighed once the slot after its RX copy is in: each copy's
+    // strength is taken from it and its neighbours.
+    const long rxEnd = e - BITS;
+    if (rxEnd >= RX_AFTER_DX + 2 * BITS - 1)
+        Weigh(rxEnd);
+    if (!m_print.MessageStarted() && !Done())
+        WatchPhasing(e);
 }
 
-double Demodulator::PhasingScore(long last) const
+void Demodulator::WatchPhasing(long e)
 {
+    if (e < PHASING_BITS)
+        return;
     double score = 0;
-    for (int m = 0; m < PHASING_BITS; ++m)
-        score += T().phasing[static_cast<std::size_t>(m)] * m_bits[static_cast<std::size_t>(last - m) % BIT_RING].soft;
-    return score / PHASING_BITS;
-}
-
-// Until the message starts, the phasing signals are watched: the first
-// phase taken may have come while the bit clock was still settling, and a
-// phase that reads them clearly better replaces it. Returns whether the
-// bits were taken under a new phase.
-bool Demodulator::LookForPhasing()
-{
-    if (m_bitCount < PHASING_BITS || m_print.MessageStarted())
-        return false;
-    const long last = m_bitCount - 1;
-    const double score = PhasingScore(last);
-    if (m_phased) {
-        // This bit ends an RX slot under the current phase.
-        const bool current = m_inSlot == BITS - 1 && m_slot % 2 == 1;
-        if (current) {
-            m_phaseScore = score;
-            return false;
-        }
-        if (score < PHASING_THRESHOLD || score < m_phaseScore + PHASING_LEAD)
-            return false;
-        m_searchUntil = -1;
-    }
-    if (m_searchUntil < 0) {
-        if (score < PHASING_THRESHOLD)
-            return false;
-        // The best of the next 14 alignments: one of them is the right one.
-        m_searchUntil = last + 2 * BITS - 1;
-        m_bestBit = last;
-        m_bestScore = score;
-        m_phased = false;
-    } else if (score > m_bestScore) {
-        m_bestBit = last;
-        m_bestScore = score;
-    }
-    if (last < m_searchUntil)
-        return !m_phased && m_searchUntil >= 0;
-    SeedLevels();
-    m_phased = true;
-    m_phaseScore = m_bestScore;
-    m_searchUntil = -1;
-    m_print = Printout();
-    m_slot = 0;
-    m_inSlot = 0;
-    for (long b = m_bestBit + 1; b <= last; ++b) {
-        Slot& slot = m_slots[static_cast<std::size_t>(m_slot) % m_slots.size()];
-        slot.bits[static_cast<std::size_t>(m_inSlot)] = m_bits[static_cast<std::size_t>(b) % BIT_RING];
-        if (++m_inSlot == BITS) {
-            m_inSlot = 0;
-            ++m_slot;
-        }
-    }
-    return true;
-}
-
-// The first levels, from the phasing signals just found.
-void Demodulator::SeedLevels()
-{
-    double on = 0, off = 0;
     for (int m = 0; m < PHASING_BITS; ++m) {
-        const Bit& bit = m_bits[static_cast<std::size_t>(m_bestBit - m) % BIT_RING];
-        const int t = T().phasing[static_cast<std::size_t>(m)] > 0 ? 0 : 1;
-        on += std::abs(bit.tone[t]);
-        off += std::norm(bit.tone[1 - t]);
+        const Bit& bit = BitAt(e - m);
+        const double b = std::norm(bit.tone[0]);
+        const double y = std::norm(bit.tone[1]);
+        if (b + y > 0)
+            score += T().phasing[static_cast<std::size_t>(m)] * (b - y) / (b + y);
     }
-    m_noise = std::max(off / PHASING_BITS, 1e-12);
-    m_signal = on / PHASING_BITS;
+    score /= PHASING_BITS;
+    // Until the message starts, a phase that reads the phasing clearly
+    // better replaces the one taken, as the clock settles.
+    if (Phased() && e % HYPOTHESES == m_phase) {
+        m_phaseScore = score;
+        return;
+    }
+    if (m_phasingUntil < 0) {
+        if (score < PHASING_THRESHOLD || (Phased() && score < m_phaseScore + PHASING_LEAD))
+            return;
+        m_phasingUntil = e + PAIR_BITS - 1;
+        m_phasingBest = e;
+        m_phasingScore = score;
+    } else if (score > m_phasingScore) {
+        m_phasingBest = e;
+        m_phasingScore = score;
+    }
+    if (e < m_phasingUntil)
+        return;
+    m_phasingUntil = -1;
+    if (Phased() && (m_phasingBest % HYPOTHESES == m_phase || m_phasingScore < m_phaseScore + PHASING_LEAD))
+        return;
+    // Other keyed signals may look like the phasing bit by bit now and
+    // then: some of its pairs must also read as phasing pairs.
+    const auto candidate = static_cast<std::size_t>(m_phasingBest % HYPOTHESES);
+    if (std::popcount(m_phasingSeen[candidate]) < PHASING_PAIRS_SEEN || m_sum[candidate] < PHASING_EVIDENCE)
+        return;
+    m_phaseScore = m_phasingScore;
+    // The latest pair of that phase already weighed.
+    const long weighed = e - BITS;
+    const long rxEnd = weighed - ((weighed - m_phasingBest) % PAIR_BITS + PAIR_BITS) % PAIR_BITS;
+    Acquire(static_cast<int>(rxEnd % HYPOTHESES), rxEnd);
 }
 
-// The line's correlation with one code's waveform over the slot: each bit's
-// correlation with its tone, turned by the phase the tones before it built up.
-std::complex<double> Demodulator::Matched(const Slot& slot, std::uint8_t code) const
+// Before the phase, the noise from each bit's weaker tone: half the noise
+// when there is no signal, all of it when the signal is strong, which the
+// ratio of the stronger tone to the weaker one tells apart.
+void Demodulator::BlindLevels(const Bit& bit)
 {
-    cdouble sum = 0;
-    double phase = 0;
+    const double b = std::norm(bit.tone[0]);
+    const double y = std::norm(bit.tone[1]);
+    const double gain = m_levelBits++ == 0 ? 1.0 : BLIND_FOLLOW;
+    m_low += (std::min(b, y) - m_low) * gain;
+    m_high += (std::max(b, y) - m_high) * gain;
+    if (Phased()) {
+        // The clock follows a strong line quickly (paths that come and go
+        // move its bits), and a weak one slowly (its rhythm is mostly noise).
+        const double snrDb = 10 * std::log10(std::max(m_high - m_low, 1e-30) / std::max(m_noise, 1e-30));
+        const double weak = std::clamp((STRONG_DB - snrDb) / (STRONG_DB - WEAK_DB), 0.0, 1.0);
+        m_rhythmBits = RHYTHM_BITS[0] + weak * (RHYTHM_BITS[1] - RHYTHM_BITS[0]);
+        m_clockGain = CLOCK_GAINS[0] + weak * (CLOCK_GAINS[1] - CLOCK_GAINS[0]);
+        return;
+    }
+    const double ratio = m_low > 0 ? m_high / m_low : 3;
+    m_noise = m_low * (1 + 1 / std::max(ratio - 2, 1.0));
+}
+
+Demodulator::Reading Demodulator::Read(long end) const
+{
+    Reading reading;
+    reading.end = end;
+    if (!Held(end) || !Held(end - BITS + 1))
+        return reading;
+    std::array<double, BITS> weight{};
+    std::array<cdouble, BITS> tone[2];
+    std::array<cdouble, BITS> turn[2];
+    // A bit's energy as the line usually gives it, signal and noise, and
+    // the signal's part of it.
+    const double usual = m_high + m_low;
+    const double signal = std::max(m_high - m_low, 0.0);
     for (int i = 0; i < BITS; ++i) {
-        const int b = LineBit(code, i);
-        const Bit& bit = slot.bits[static_cast<std::size_t>(i)];
-        sum += cdouble(bit.tone[b ? 0 : 1]) * std::polar(1.0, -phase);
-        const double sign = (b == 1) != m_settings.reverse ? 1 : -1;
-        phase += sign * TWO_PI * TONE * bit.length / RATE;
+        const auto k = static_cast<std::size_t>(i);
+        const Bit& bit = BitAt(end - BITS + 1 + i);
+        const double energy = std::norm(bit.tone[0]) + std::norm(bit.tone[1]);
+        weight[k] = 1;
+        if (m_noise > 0 && energy > CRASH * usual)
+            weight[k] = std::min(1.0, m_noise / std::max((energy - signal) / 2, 1e-300));
+        // On a strong line, a bit with next to no energy is one the signal
+        // left (a dropout, a deep fade beginning within the character): it
+        // tells nothing of the code, and its noise must not pass for signal.
+        if (signal > GONE_SNR * m_noise && energy < GONE_SHARE * signal)
+            weight[k] = 0;
+        for (int t = 0; t < 2; ++t) {
+            // The Y tone as the B tone would have come: on a line whose
+            // paths treat the two tones apart, each has its own gain.
+            tone[t][k] = cdouble(bit.tone[t]) * weight[k] * (t == 0 ? cdouble(1) : std::conj(m_toneRatio));
+            // The phase a bit on tone t builds up over its length.
+            const double sign = (t == 0) != m_settings.reverse ? 1 : -1;
+            turn[t][k] = std::polar(1.0, -sign * TWO_PI * TONE * bit.length / RATE);
+        }
+        reading.hard = static_cast<std::uint8_t>((reading.hard << 1) |
+                                                 (std::norm(bit.tone[0]) > std::norm(bit.tone[1]) ? 1 : 0));
     }
-    return sum;
+    // Each waveform of seven bits, code or not: each bit's correlation with
+    // its tone, turned by the phase the tones before it built up, summed
+    // bit by bit along a tree of the 128 patterns.
+    // The Y tone's part is kept apart too, for a line whose tones' gains
+    // are not known well enough to add the two parts.
+    std::array<cdouble, 128> sum{};
+    std::array<cdouble, 128> ySum{};
+    std::array<cdouble, 128> phase{};
+    phase[0] = 1;
+    for (int i = 0; i < BITS; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        // From the longest prefixes down, so that none is overwritten before use.
+        for (std::size_t p = std::size_t{1} << i; p-- > 0;) {
+            const cdouble before = sum[p];
+            const cdouble yBefore = ySum[p];
+            const cdouble at = phase[p];
+            for (int t = 0; t < 2; ++t) {
+                const std::size_t child = (p << 1) | (t == 0 ? 1u : 0u);
+                const cdouble heard = tone[t][k] * at;
+                sum[child] = before + heard;
+                ySum[child] = t == 1 ? yBefore + heard : yBefore;
+                phase[child] = at * turn[t][k];
+            }
+        }
+    }
+    for (std::size_t p = 0; p < 128; ++p)
+        reading.bestAny = std::max(reading.bestAny, static_cast<float>(std::abs(sum[p])));
+    for (std::size_t c = 0; c < CODE_COUNT; ++c) {
+        const std::size_t code = VALID_CODES[c];
+        reading.matched[c] = static_cast<float>(std::abs(sum[code]));
+        reading.bPart[c] = static_cast<float>(std::abs(sum[code] - ySum[code]));
+        reading.yPart[c] = static_cast<float>(std::abs(ySum[code]));
+        reading.best = std::max(reading.best, reading.matched[c]);
+    }
+    return reading;
 }
 
-CopyScores Demodulator::Scores(const Slot& slot) const
+const Demodulator::Reading& Demodulator::ReadingAt(long end)
 {
-    CopyScores scores;
-    const double scale = 2 * m_signal / m_noise;
-    for (std::size_t k = 0; k < VALID_CODES.size(); ++k)
-        scores.score[k] = LnI0(scale * std::abs(Matched(slot, VALID_CODES[k])));
-    for (const Bit& bit : slot.bits)
-        scores.hard = static_cast<std::uint8_t>((scores.hard << 1) | (std::norm(bit.tone[0]) > std::norm(bit.tone[1]) ? 1 : 0));
-    return scores;
+    Reading& cached = m_readings[static_cast<std::size_t>(end) % READING_RING];
+    if (cached.end != end)
+        cached = Read(end);
+    return cached;
 }
 
-// A decided copy teaches the levels and how far the centre drifted: its
-// bits, turned back by the phase the code built up, should all point the
-// same way; a turn from one bit to the next is a frequency error.
-void Demodulator::Learn(const Slot& slot, std::uint8_t code)
+// A copy's signal amplitude, from the best code of its slot and of the
+// slots just before and after it: the middle one of the three, so that a
+// crash in one does not count, and the lesser when only two are in.
+double Demodulator::CopyAmplitude(long end)
 {
+    std::array<double, 3> best{};
+    std::size_t n = 0;
+    for (long e : {end - BITS, end, end + BITS})
+        if (Held(e) && Held(e - BITS + 1))
+            best[n++] = ReadingAt(e).best;
+    double middle = 0;
+    if (n == 3)
+        middle = std::max(std::min(best[0], best[1]), std::min(std::max(best[0], best[1]), best[2]));
+    else if (n == 2)
+        middle = std::min(best[0], best[1]);
+    else if (n == 1)
+        middle = best[0];
+    // The best of 35 codes is never zero: noise alone gives about 0.77 σ a
+    // bit, which must not pass for a signal.
+    const double amplitude = middle / BITS;
+    return std::sqrt(std::max(amplitude * amplitude - NOISE_BEST * m_noise, 0.0));
+}
+
+Demodulator::PairReading Demodulator::ReadPair(long rxEnd)
+{
+    const long dxEnd = rxEnd - RX_AFTER_DX;
+    const double noise = std::max(m_noise, 1e-30);
+    // The noise each copy is weighed with: the line's, and the copy's own
+    // imperfections (a bit clock or a centre a little off), which a strong
+    // signal makes count more than its noise.
+    const double dxAmplitude = CopyAmplitude(dxEnd);
+    const double rxAmplitude = CopyAmplitude(rxEnd);
+    const double dxScale = 2 * dxAmplitude / (noise + DISTORTION * dxAmplitude * dxAmplitude);
+    const double rxScale = 2 * rxAmplitude / (noise + DISTORTION * rxAmplitude * rxAmplitude);
+    const Reading dx = ReadingAt(dxEnd);
+    const Reading rx = ReadingAt(rxEnd);
+    CopyScores dxScores, rxScores;
+    dxScores.hard = dx.hard;
+    rxScores.hard = rx.hard;
+    for (std::size_t c = 0; c < CODE_COUNT; ++c) {
+        dxScores.score[c] = LnI0(dxScale * dx.matched[c]);
+        rxScores.score[c] = LnI0(rxScale * rx.matched[c]);
+    }
+    PairReading pair;
+    pair.decision = DecidePair(dxScores, rxScores, DEFAULT_MIN_MARGIN);
+    // Where the paths treat the two tones apart, the ratio learnt may be
+    // out of date: the character must also win with the tones' parts
+    // weighed each with a phase of its own.
+    if (std::abs(m_toneRatio - 1.0) > SELECTIVE) {
+        CopyScores dxSplit, rxSplit;
+        dxSplit.hard = dx.hard;
+        rxSplit.hard = rx.hard;
+        for (std::size_t c = 0; c < CODE_COUNT; ++c) {
+            dxSplit.score[c] = LnI0(dxScale * dx.bPart[c]) + LnI0(dxScale * dx.yPart[c]);
+            rxSplit.score[c] = LnI0(rxScale * rx.bPart[c]) + LnI0(rxScale * rx.yPart[c]);
+        }
+        const PairDecision split = DecidePair(dxSplit, rxSplit, DEFAULT_MIN_MARGIN);
+        if (split.kind != pair.decision.kind || split.code != pair.decision.code)
+            pair.decision.kind = PairDecision::Kind::Lost;
+        pair.decision.margin = std::min(pair.decision.margin, split.margin);
+    }
+    std::size_t best = 0;
+    for (std::size_t c = 0; c < CODE_COUNT; ++c) {
+        pair.total[c] = dxScores.score[c] + rxScores.score[c];
+        if (pair.total[c] > pair.total[best])
+            best = c;
+    }
+    pair.total[CODE_COUNT] = dxScores.score[PHASING_1_INDEX] + rxScores.score[ALPHA_INDEX];
+    const bool phasingBest = pair.total[CODE_COUNT] > pair.total[best];
+    pair.best = std::max(pair.total[CODE_COUNT], pair.total[best]);
+    const std::size_t dxCode = phasingBest ? PHASING_1_INDEX : best;
+    const std::size_t rxCode = phasingBest ? ALPHA_INDEX : best;
+    const double energy = static_cast<double>(dx.matched[dxCode]) * dx.matched[dxCode] +
+                          static_cast<double>(rx.matched[rxCode]) * rx.matched[rxCode];
+    pair.signal = energy >= SQUELCH * BITS * noise;
+    if (!pair.signal)
+        pair.decision.kind = PairDecision::Kind::Lost;
+    // For the phase, both copies must also read as codes: seven bits that
+    // straddle two characters often come nearer one code than any other,
+    // but another pattern of seven bits explains them better still, by
+    // about a bit; noise alone, by far less than half a bit.
+    const auto misfit = [](const Reading& r, double scale, double amplitude) {
+        return LnI0(scale * std::max<double>(r.best, r.bestAny - amplitude / 2)) - LnI0(scale * r.best);
+    };
+    const double fit = -misfit(dx, dxScale, dxAmplitude) - misfit(rx, rxScale, rxAmplitude);
+    if (pair.decision.kind != PairDecision::Kind::Lost)
+        pair.evidence = std::clamp(pair.decision.margin + fit, 0.0, EVIDENCE_MAX);
+    return pair;
+}
+
+// Whether a character decided may have been the shift that changes the
+// case (or, decided as that shift, may not have been): its share of the
+// pair's likelihood.
+bool Demodulator::MaybeShift(const PairReading& pair) const
+{
+    double sum = 0;
+    for (double t : pair.total)
+        sum += std::exp(t - pair.best);
+    const std::size_t shift = m_print.Now().figures ? LETTER_SHIFT_INDEX : FIGURE_SHIFT_INDEX;
+    const double share = std::exp(pair.total[shift] - pair.best) / sum;
+    return share > UNSURE_SHIFT && share < 1 - UNSURE_SHIFT;
+}
+
+// The best sum of the ways other than these two.
+double Demodulator::Others(int way, int also) const
+{
+    double others = 0;
+    for (int h = 0; h < HYPOTHESES; ++h)
+        if (h != way && h != also)
+            others = std::max(others, m_sum[static_cast<std::size_t>(h)]);
+    return others;
+}
+
+void Demodulator::Weigh(long rxEnd)
+{
+    const int way = static_cast<int>(rxEnd % HYPOTHESES);
+    const PairReading pair = ReadPair(rxEnd);
+    m_evidence[static_cast<std::size_t>(rxEnd) % BIT_RING] = static_cast<float>(pair.evidence);
+    double sum = 0;
+    for (long k = 0; k < PAIRS_WEIGHED; ++k) {
+        const long e = rxEnd - k * PAIR_BITS;
+        if (e >= 0 && Held(e))
+            sum += m_evidence[static_cast<std::size_t>(e) % BIT_RING];
+    }
+    m_sum[static_cast<std::size_t>(way)] = sum;
+    int& phasingRun = m_phasingRuns[static_cast<std::size_t>(way)];
+    const bool phasing = pair.decision.kind == PairDecision::Kind::Phasing;
+    phasingRun = phasing ? phasingRun + 1 : 0;
+    std::uint8_t& seen = m_phasingSeen[static_cast<std::size_t>(way)];
+    seen = static_cast<std::uint8_t>((seen << 1) | (phasing ? 1 : 0));
+
+    if (!Phased()) {
+        if (sum >= FIND && sum - Others(way, way) >= LEAD)
+            Acquire(way, rxEnd);
+        return;
+    }
+    // A new emission's phasing ends the message, under any phase.
+    if (m_print.MessageStarted() && phasingRun >= NEW_PHASING_PAIRS && (way == m_phase || sum >= FIND)) {
+        EndOfMessage();
+        return;
+    }
+    if (way == m_phase) {
+        m_centreFound = m_centreFound || sum >= FIND;
+        if (rxEnd >= m_resumeAt)
+            Emit(rxEnd, pair);
+    } else if (!m_print.MessageStarted() && sum >= FIND && sum - Others(way, way) >= LEAD) {
+        // Before the message, the way that reads clearly best is taken.
+        Acquire(way, rxEnd);
+    }
+    else if (sum >= FIND && sum - m_sum[static_cast<std::size_t>(m_phase)] >= REPHASE_LEAD &&
+             m_sum[static_cast<std::size_t>(m_phase)] < FAILING && sum - Others(way, m_phase) >= LEAD)
+        Rephase(way, rxEnd);
+}
+
+// Where the first three pairs in a row that read as something begin, or
+// the end when there are none.
+std::size_t Demodulator::FirstOfThree(const std::vector<PairReading>& pairs)
+{
+    std::size_t from = 0;
+    for (std::size_t run = 0; from + run < pairs.size() && run < 3;) {
+        if (pairs[from + run].decision.kind == PairDecision::Kind::Lost) {
+            from += run + 1;
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    return std::min(from, pairs.size());
+}
+
+// The phase found: every pair of it that the bits still hold is read
+// again with the levels learnt by now, so that a recording that started
+// late, or a phase found after ZCZC, loses nothing.
+void Demodulator::Acquire(int way, long rxEnd)
+{
+    // Before the message, a phase found again starts the reception over.
+    m_print = Printout();
+    m_before = Printout::State{};
+    m_emittedCount = 0;
+    m_textCharacters = 0;
+    m_recentCount = 0;
+    m_resumeAt = 0;
+    if (!Phased())
+        m_rhythmLevel = std::abs(m_rhythm);
+    m_phase = way;
+    for (Reading& r : m_readings)
+        r.end = -1;
+    long first = rxEnd;
+    while (first - PAIR_BITS - PAIR_SPAN - BITS >= m_bitCount - static_cast<long>(BIT_RING) && first - PAIR_BITS >= 0)
+        first -= PAIR_BITS;
+    // From the first of three pairs in a row that read as something: what
+    // came before the signal, or while the clocks settled, is not part of
+    // the reception.
+    std::vector<PairReading> pairs;
+    for (long e = first; e <= rxEnd; e += PAIR_BITS)
+        pairs.push_back(ReadPair(e));
+    const std::size_t from = FirstOfThree(pairs);
+    for (std::size_t i = from; i < pairs.size() && !Done(); ++i)
+        Emit(first + static_cast<long>(i) * PAIR_BITS, pairs[i]);
+}
+
+// Another phase reads the line far better: the bits slipped (a stall, a
+// gap, a fade the clock could not coast through). The slip is placed where
+// the two phases' evidence meet; what the old phase printed since is taken
+// back, the characters between are lost, and the new phase's pairs since
+// are read.
+void Demodulator::Rephase(int way, long rxEnd)
+{
+    const long from = rxEnd - REPHASE_PAIRS * PAIR_BITS;
+    const long oldLast = m_emittedCount > 0 ? m_emitted[(m_emittedCount - 1) % EMITTED].end : from;
+    const auto evidence = [&](long e) {
+        return e >= 0 && Held(e) ? static_cast<double>(m_evidence[static_cast<std::size_t>(e) % BIT_RING]) : 0.0;
+    };
+    // The cut after which the new phase holds: old pairs up to it, new ones after.
+    long bestCut = from;
+    double bestScore = -1;
+    for (long cut = from; cut <= rxEnd; ++cut) {
+        double score = 0;
+        for (long e = oldLast; e > from; e -= PAIR_BITS)
+            if (e <= cut)
+                score += evidence(e);
+        for (long e = rxEnd; e > from; e -= PAIR_BITS)
+            if (e > cut)
+                score += evidence(e);
+        if (score >= bestScore) {
+            bestScore = score;
+            bestCut = cut;
+        }
+    }
+    // The old phase kept up to the end of its last three pairs in a row that
+    // read as characters: after the slip, seven bits a little out of place
+    // still read as one now and then.
+    long solid = oldLast;
+    while (solid > bestCut)
+        solid -= PAIR_BITS;
+    while (solid > from &&
+           !(evidence(solid) > 0 && evidence(solid - PAIR_BITS) > 0 && evidence(solid - 2 * PAIR_BITS) > 0))
+        solid -= PAIR_BITS;
+    bestCut = std::max(std::min(bestCut, solid), from);
+    // Put the printout back as it was before the first pair printed after
+    // the cut; the last one kept is where the characters lost begin.
+    long kept = bestCut;
+    std::size_t undone = 0;
+    const std::size_t remembered = std::min<std::size_t>(m_emittedCount, EMITTED);
+    while (undone < remembered && m_emitted[(m_emittedCount - 1 - undone) % EMITTED].end > bestCut)
+        ++undone;
+    if (undone > 0) {
+        m_print.Restore(m_emitted[(m_emittedCount - undone) % EMITTED].before);
+        if (!m_print.MessageStarted())
+            m_before = Printout::State{};
+    }
+    if (undone < remembered)
+        kept = m_emitted[(m_emittedCount - 1 - undone) % EMITTED].end;
+    m_emittedCount -= undone;
+    // New pairs both of whose copies come after the cut: a character with a
+    // copy on either side was read by neither phase, and is lost.
+    long firstNew = rxEnd;
+    while (firstNew - PAIR_BITS - PAIR_SPAN + 1 > bestCut)
+        firstNew -= PAIR_BITS;
+    if (firstNew - PAIR_SPAN + 1 <= bestCut)
+        firstNew += PAIR_BITS;
+    m_resumeAt = firstNew;
+    m_phase = way;
+    ++m_rephasings;
+    m_recentCount = 0;
+    const long between = std::lround(static_cast<double>(firstNew - kept) / PAIR_BITS) - 1;
+    for (long i = 0; i < between && !Done(); ++i) {
+        m_print.Lost(true);
+        if (m_print.Now().lostRun >= LOSS_PAIRS)
+            EndOfMessage();
+    }
+    // Next to a slip, seven bits read under the new phase may still straddle
+    // it and look like a character: the new phase is read from the first of
+    // three pairs in a row that read as characters, those before are lost.
+    std::vector<PairReading> pairs;
+    for (long e = firstNew; e <= rxEnd; e += PAIR_BITS)
+        pairs.push_back(ReadPair(e));
+    const std::size_t proven = FirstOfThree(pairs);
+    for (std::size_t i = 0; i < pairs.size() && !Done(); ++i) {
+        const long e = firstNew + static_cast<long>(i) * PAIR_BITS;
+        if (i >= proven) {
+            Emit(e, pairs[i]);
+            continue;
+        }
+        Remember(e);
+        m_print.Lost(true);
+        if (m_print.Now().lostRun >= LOSS_PAIRS)
+            EndOfMessage();
+    }
+}
+
+void Demodulator::Remember(long rxEnd)
+{
+    m_emitted[m_emittedCount % EMITTED] = Emitted{rxEnd, m_print.Now()};
+    ++m_emittedCount;
+}
+
+void Demodulator::Emit(long rxEnd, const PairReading& pair)
+{
+    Remember(rxEnd);
+    const bool started = m_print.MessageStarted();
+    PairDecision d = pair.decision;
+    const bool guarded = std::popcount(m_recentLosses) >= GUARDED_LOSSES;
+    if (d.kind == PairDecision::Kind::Character && guarded) {
+        const long dxEnd = rxEnd - RX_AFTER_DX;
+        const std::size_t c = IndexOf(d.code);
+        const double energy = std::pow(ReadingAt(dxEnd).matched[c], 2) + std::pow(ReadingAt(rxEnd).matched[c], 2);
+        if (d.margin < 2 * DEFAULT_MIN_MARGIN || energy < 2 * SQUELCH * BITS * m_noise)
+            d.kind = PairDecision::Kind::Lost;
+    }
+    if (pair.signal && d.kind != PairDecision::Kind::Lost) {
+        const bool phasing = d.kind == PairDecision::Kind::Phasing;
+        Learn(rxEnd - RX_AFTER_DX, phasing ? line::PHASING_1 : d.code);
+        Learn(rxEnd, phasing ? line::ALPHA : d.code);
+    }
+    m_recentLosses = static_cast<std::uint8_t>(((m_recentLosses << 1) | (d.kind == PairDecision::Kind::Lost ? 1 : 0)) &
+                                               RECENT_MASK);
+    const long before = m_print.Now().length;
+    switch (d.kind) {
+    case PairDecision::Kind::Phasing:
+        m_textCharacters = 0;
+        break;
+    case PairDecision::Kind::Character:
+        if (line::IsPhasing(d.code)) {
+            m_textCharacters = 0;
+        } else {
+            m_print.Decided(d.code, d.corrected, MaybeShift(pair));
+            ++m_textCharacters;
+        }
+        break;
+    case PairDecision::Kind::Lost:
+        // A ratio learnt wrong would lose every character after it: without
+        // characters to learn from, it goes back to a plain line's.
+        m_toneCross += TONE_RATIO_GAIN * (m_tonePower - m_toneCross);
+        m_toneRatio += TONE_RATIO_GAIN * (1.0 - m_toneRatio);
+        // A character lost may have been a shift, whatever the likelihoods
+        // say: they are what failed. Once one is lost, exactness is lost
+        // anyway, and doubt costs only stars.
+            m_print.Lost(true);
+        if (m_print.Now().lostRun >= LOSS_PAIRS) {
+            EndOfMessage();
+            return;
+        }
+        break;
+    }
+    LookForStartAndEnd(pair, m_print.Now().length == before + 1);
+    if (!m_print.MessageStarted() && m_textCharacters >= MISSED_START_CHARACTERS)
+        m_print.StartAtNextLine();
+    if (!started)
+        CountFromTheStart();
+}
+
+// The message just started: at ZCZC, whose four characters were the last
+// four pairs printed, or after a line feed.
+void Demodulator::CountFromTheStart()
+{
+    if (!m_print.MessageStarted()) {
+        m_before = Printout::State{};
+        return;
+    }
+    m_before = m_print.Now();
+    if (!m_print.MissedStart() && m_emittedCount >= 4)
+        m_before = m_emitted[(m_emittedCount - 4) % EMITTED].before;
+}
+
+void Demodulator::EndOfMessage()
+{
+    m_print.ForgetLostRun();
+    m_signalLost = true;
+}
+
+// A decided copy teaches the noise level and how far the centre drifted:
+// its bits, turned back by the phase the code built up, should all point
+// the same way; a turn from one bit to the next is a frequency error.
+void Demodulator::Learn(long end, std::uint8_t code)
+{
+    if (!Held(end) || !Held(end - BITS + 1))
+        return;
     double off = 0;
     cdouble turn = 0;
     cdouble previous = 0;
     double phase = 0;
     double length = 0;
+    cdouble onTone[2] = {0, 0};
+    const double clip = m_noise > 0 ? NOISE_CLIP * m_noise : 1e300;
+    const cdouble yAsB = std::norm(m_toneRatio) > 0 ? 1.0 / m_toneRatio : cdouble(1);
     for (int i = 0; i < BITS; ++i) {
         const int b = LineBit(code, i);
-        const Bit& bit = slot.bits[static_cast<std::size_t>(i)];
-        off += std::norm(bit.tone[b ? 1 : 0]);
-        const cdouble w = cdouble(bit.tone[b ? 0 : 1]) * std::polar(1.0, -phase);
+        const Bit& bit = BitAt(end - BITS + 1 + i);
+        off += std::min(static_cast<double>(std::norm(bit.tone[b ? 1 : 0])), clip);
+        const cdouble heard = cdouble(bit.tone[b ? 0 : 1]) * std::polar(1.0, -phase);
+        onTone[b ? 0 : 1] += heard;
+        const cdouble w = b ? heard : heard * yAsB;
         if (i > 0)
             turn += std::conj(previous) * w;
         previous = w;
@@ -387,88 +916,61 @@ void Demodulator::Learn(const Slot& slot, std::uint8_t code)
         phase += sign * TWO_PI * TONE * bit.length / RATE;
         length += bit.length;
     }
-    m_noise = std::max((1 - LEVEL_GAIN) * m_noise + LEVEL_GAIN * off / BITS, 1e-12);
-    m_signal = (1 - LEVEL_GAIN) * m_signal + LEVEL_GAIN * std::abs(Matched(slot, code)) / BITS;
-    if (std::norm(turn) > 0) {
+    m_noise = std::max((1 - LEVEL_GAIN) * m_noise + LEVEL_GAIN * off / BITS, 1e-30);
+    if (std::norm(turn) > 0 && m_centreFound) {
         const double hz = std::arg(turn) / (TWO_PI * (length / BITS) / RATE);
         m_offsetHz += CENTRE_GAIN * std::clamp(hz, -MAX_CENTRE_STEP, MAX_CENTRE_STEP);
         m_offsetHz = std::clamp(m_offsetHz, -DEMODULATOR_SEARCH_HZ - 20, DEMODULATOR_SEARCH_HZ + 20);
     }
+    // The Y tone's gain over the B tone's, by least squares over the
+    // copies decided lately: four B bits and three Y bits in every code.
+    // Only from strong copies: on a weak line it would learn noise, and
+    // weakness hides what the paths do anyway.
+    const cdouble b = onTone[0] / 4.0;
+    const cdouble y = onTone[1] / 3.0;
+    if (std::norm(b) < TONE_RATIO_SNR * m_noise)
+        return;
+    m_toneCross += TONE_RATIO_GAIN * (y * std::conj(b) - m_toneCross);
+    m_tonePower += TONE_RATIO_GAIN * (std::norm(b) - m_tonePower);
+    if (m_tonePower > 0)
+        m_toneRatio = m_toneCross / m_tonePower;
+    // Within reason: a tone twelve dB below the other is faded, not gone.
+    if (std::abs(m_toneRatio) > MAX_TONE_RATIO)
+        m_toneRatio *= MAX_TONE_RATIO / std::abs(m_toneRatio);
+    if (std::abs(m_toneRatio) < 1 / MAX_TONE_RATIO)
+        m_toneRatio = std::polar(1 / MAX_TONE_RATIO, std::arg(m_toneRatio));
 }
 
-void Demodulator::Decide(long rxSlot)
+// Four characters printed in a row are weighed together as ZCZC before the
+// message, and as NNNN at the start of a line in it: a receiver should not
+// lose a whole message to one doubtful letter of its start, nor run past
+// its end for one of its end. They are taken so when that reading is
+// nearly as likely as the likeliest one, and each of them held a signal.
+void Demodulator::LookForStartAndEnd(const PairReading& pair, bool printedOne)
 {
-    const Slot& dx = m_slots[static_cast<std::size_t>(rxSlot - 5) % m_slots.size()];
-    const Slot& rx = m_slots[static_cast<std::size_t>(rxSlot) % m_slots.size()];
-    const CopyScores dxScores = Scores(dx);
-    const CopyScores rxScores = Scores(rx);
-    PairDecision d = DecidePair(dxScores, rxScores, DEFAULT_MIN_MARGIN);
-
-    // The likeliest reading, lost or not, and whether it holds a signal at all.
-    Recent recent;
-    std::size_t best = 0;
-    for (std::size_t k = 0; k < VALID_CODES.size(); ++k) {
-        recent.total[k] = dxScores.score[k] + rxScores.score[k];
-        if (recent.total[k] > recent.total[best])
-            best = k;
-    }
-    const double phasingTotal = dxScores.score[PHASING_1_INDEX] + rxScores.score[ALPHA_INDEX];
-    const bool phasingBest = phasingTotal > recent.total[best];
-    recent.best = std::max(phasingTotal, recent.total[best]);
-    const std::uint8_t dxCode = phasingBest ? line::PHASING_1 : VALID_CODES[best];
-    const std::uint8_t rxCode = phasingBest ? line::ALPHA : VALID_CODES[best];
-    const double energy = std::norm(Matched(dx, dxCode)) + std::norm(Matched(rx, rxCode));
-    recent.signal = energy >= SQUELCH * BITS * m_noise;
-    if (!recent.signal)
-        d.kind = PairDecision::Kind::Lost;
-    else if (d.kind != PairDecision::Kind::Lost) {
-        Learn(dx, dxCode);
-        Learn(rx, rxCode);
-    }
-
-    const long before = m_print.Now().length;
-    switch (d.kind) {
-    case PairDecision::Kind::Phasing:
-        break;
-    case PairDecision::Kind::Character:
-        if (!line::IsPhasing(d.code))
-            m_print.Decided(d.code, d.corrected);
-        break;
-    case PairDecision::Kind::Lost:
-        m_print.Lost();
-        if (m_print.LossRunReached()) {
-            m_print.ForgetLostRun();
-            m_signalLost = true;
-        }
-        break;
-    }
-    recent.printedOne = m_print.Now().length == before + 1;
-    LookForStart(recent);
-}
-
-// Before the message, the four characters just printed are weighed as ZCZC
-// together: a receiver that needs ZCZC to print anything should not lose a
-// whole message to one doubtful letter of it. They are taken as ZCZC when
-// that reading is nearly as likely as the likeliest one, each of them held
-// a signal, and each printed one character.
-void Demodulator::LookForStart(const Recent& recent)
-{
-    if (m_print.MessageStarted() || !recent.printedOne) {
+    if (!printedOne || m_print.Finished()) {
         m_recentCount = 0;
         return;
     }
-    m_recent[static_cast<std::size_t>(m_recentCount % 4)] = recent;
+    Recent& recent = m_recent[static_cast<std::size_t>(m_recentCount % 4)];
+    std::copy(pair.total.begin(), pair.total.begin() + CODE_COUNT, recent.total.begin());
+    recent.best = pair.best;
+    recent.signal = pair.signal;
     ++m_recentCount;
     if (m_recentCount < 4)
+        return;
+    const bool started = m_print.MessageStarted();
+    if (started && m_print.Now().nnnnSeen)
         return;
     double shortfall = 0;
     for (long i = 0; i < 4; ++i) {
         const Recent& r = m_recent[static_cast<std::size_t>((m_recentCount - 4 + i) % 4)];
         if (!r.signal)
             return;
-        shortfall += r.best - r.total[IndexOf(line::ZCZC[static_cast<std::size_t>(i)])];
+        const std::uint8_t code = started ? LETTER_N : line::ZCZC[static_cast<std::size_t>(i)];
+        shortfall += r.best - r.total[IndexOf(code)];
     }
-    if (shortfall <= ZCZC_SHORTFALL && m_print.StartAsZczc())
+    if (shortfall <= SHORTFALL && (started ? m_print.EndAsNnnn() : m_print.StartAsZczc()))
         m_recentCount = 0;
 }
 

@@ -87,6 +87,8 @@ FrontEnd::FrontEnd(double sampleRate, double centreHz)
     : m_sampleRate(sampleRate)
     , m_centreHz(centreHz)
     , m_liquid(std::make_unique<Liquid>())
+    , m_blanker(sampleRate)
+    , m_clean(MAX_BLOCK)
     , m_in(MAX_BLOCK)
     , m_out(static_cast<std::size_t>(std::ceil(MAX_BLOCK * baseband::RATE / sampleRate)) + 64)
 {
@@ -108,7 +110,10 @@ void FrontEnd::Reset()
     nco_crcf_set_frequency(m_liquid->mixer, static_cast<float>(baseband::TWO_PI * m_centreHz / m_sampleRate));
     msresamp_crcf_reset(m_liquid->resampler);
     firfilt_crcf_reset(m_liquid->band);
+    m_blanker.Reset();
+    m_notch = CarrierNotch();
     m_zeroRun = 0;
+    m_carrierFoundAt.reset();
 }
 
 const std::vector<std::complex<float>>& FrontEnd::Take(const float* block, std::size_t n)
@@ -123,18 +128,27 @@ const std::vector<std::complex<float>>& FrontEnd::Take(const float* block, std::
     // Long digital silence: the filters hold nothing but zeros already.
     if (trailingZeros == n && wasSilent) {
         m_out.resize(0);
+        m_carrierFoundAt.reset();
         return m_out;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const float x = std::isfinite(block[i]) ? std::clamp(block[i], -1.0f, 1.0f) : 0.0f;
-        m_in[i] = cfloat(x, 0.0f);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        m_clean[i] = std::isfinite(block[i]) ? std::clamp(block[i], -1.0f, 1.0f) : 0.0f;
+    m_blanker.Process(m_clean.data(), n);
+    for (std::size_t i = 0; i < n; ++i)
+        m_in[i] = cfloat(m_clean[i], 0.0f);
     nco_crcf_mix_block_down(m_liquid->mixer, m_in.data(), m_in.data(), static_cast<unsigned>(n));
     m_out.resize(m_out.capacity());
     unsigned produced = 0;
     msresamp_crcf_execute(m_liquid->resampler, m_in.data(), static_cast<unsigned>(n), m_out.data(), &produced);
     firfilt_crcf_execute_block(m_liquid->band, m_out.data(), produced, m_out.data());
     m_out.resize(produced);
+    m_carrierFoundAt.reset();
+    for (std::size_t i = 0; i < m_out.size(); ++i) {
+        const long found = m_notch.Found();
+        m_out[i] = m_notch.Take(m_out[i]);
+        if (m_notch.Found() != found)
+            m_carrierFoundAt = i;
+    }
     return m_out;
 }
 

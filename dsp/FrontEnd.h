@@ -1,13 +1,18 @@
-// The receiver's front end: sound at any rate brought down to complex
-// baseband at 1600 samples a second around the nominal centre, and ±340 Hz
-// of it kept, so that a strong signal beside the band, on the same
-// receiver's audio, stays out. The only part of the receiver built on
-// liquid-dsp.
+// The receiver's front end: crashes blanked (NoiseBlanker), sound at any
+// rate brought down to complex baseband at 1600 samples a second around the
+// nominal centre, ±340 Hz of it kept, so that a strong signal beside the
+// band, on the same receiver's audio, stays out, and steady carriers in
+// the band taken out (CarrierNotch). The only part of the receiver built
+// on liquid-dsp.
 #pragma once
+
+#include "CarrierNotch.h"
+#include "NoiseBlanker.h"
 
 #include <complex>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace navtex {
@@ -28,6 +33,10 @@ public:
     // samples they gave, valid until the next call.
     const std::vector<std::complex<float>>& Take(const float* samples, std::size_t count);
 
+    // Where, in the baseband samples the last Take gave, a steady carrier
+    // was last found in the band and began to be taken out; or nothing.
+    std::optional<std::size_t> CarrierFoundAt() const { return m_carrierFoundAt; }
+
     // Back to the state it was made in: filters empty, oscillator at phase 0.
     void Reset();
 
@@ -37,9 +46,13 @@ private:
     double m_sampleRate;
     double m_centreHz;
     std::unique_ptr<Liquid> m_liquid;
+    NoiseBlanker m_blanker;
+    CarrierNotch m_notch;
+    std::vector<float> m_clean;
     std::vector<std::complex<float>> m_in;
     std::vector<std::complex<float>> m_out;
     std::size_t m_zeroRun = 0;
+    std::optional<std::size_t> m_carrierFoundAt;
 };
 
 } // namespace navtex

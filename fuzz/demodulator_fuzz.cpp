@@ -1,14 +1,31 @@
 // libFuzzer target: any bytes as sound for the receiver on audio. The first
 // byte picks the rate, the centre and the tones' order; the rest are 16-bit
-// samples. Beyond the sanitizers, what it shows must hold together.
+// samples. Beyond the sanitizers, what it shows must hold together: nothing
+// received without a phase, every '*' printed counted as lost, the message
+// printed from ZCZC or (its start missed) from a line, ended one way only.
+// demodulator_seeds makes real emissions to start from.
 #include "Demodulator.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+namespace {
+
+bool HoldsTogether(const navtex::Demodulator& d)
+{
+    const std::string printed = d.Printed();
+    const long stars = static_cast<long>(std::count(printed.begin(), printed.end(), '*'));
+    return d.Lost() >= 0 && d.Corrected() >= 0 && d.Lost() + d.Corrected() <= d.Received() && stars <= d.Lost() &&
+           (printed.empty() || printed.compare(0, 4, "ZCZC") == 0 || d.MissedStart()) &&
+           !(d.Finished() && d.SignalLost()) && (d.Phased() || (printed.empty() && d.Received() == 0));
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -32,15 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // In two pushes, as a sound card hands blocks over.
     const std::size_t half = samples.size() / 2;
     demodulator.Push(samples.data(), half);
+    if (!HoldsTogether(demodulator))
+        __builtin_trap();
     demodulator.Push(samples.data() + half, samples.size() - half);
     demodulator.Flush();
-    const std::string printed = demodulator.Printed();
-    const bool consistent = demodulator.Lost() >= 0 && demodulator.Corrected() >= 0 &&
-                            demodulator.Lost() + demodulator.Corrected() <= demodulator.Received() &&
-                            (printed.empty() || printed.compare(0, 4, "ZCZC") == 0) &&
-                            !(demodulator.Finished() && demodulator.SignalLost()) &&
-                            (demodulator.Phased() || (printed.empty() && demodulator.Received() == 0));
-    if (!consistent)
+    if (!HoldsTogether(demodulator))
+        __builtin_trap();
+    // The receiver window starts over with the same receiver.
+    demodulator.Reset();
+    demodulator.Push(samples.data() + half, samples.size() - half);
+    if (!HoldsTogether(demodulator))
         __builtin_trap();
     return 0;
 }

@@ -30,9 +30,13 @@ CXX=clang++ scripts/build.sh build-fuzz -DNAVTEX_FUZZ=ON -DNAVTEX_SANITIZE=ON -D
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 for target in receiver text demodulator; do
   mkdir -p build-fuzz/corpus-$target
-  # Sound needs room: 32 768 samples are seconds at the lowest rates.
+  # Sound needs room: a whole short emission at 4 000 Hz, 8 s, is 64 KiB;
+  # and real emissions to start from, or no input ever holds a phasing.
   max_len=4096
-  [ "$target" = demodulator ] && max_len=65536
+  if [ "$target" = demodulator ]; then
+    max_len=65536
+    build-fuzz/fuzz/demodulator_seeds build-fuzz/corpus-$target
+  fi
   build-fuzz/fuzz/${target}_fuzz -max_total_time=30 -timeout=5 -max_len=$max_len -print_final_stats=1 \
     build-fuzz/corpus-$target 2>&1 | tail -n 4
 done

@@ -1,6 +1,6 @@
 // The receiver on audio: the two-copy decision, and whole emissions made
 // by the audio modulator, through noise of a fixed seed, off centre and
-// off clock.
+// off clock; what it does with noise alone and with a signal that goes.
 #include "Channel.h"
 #include "Demodulator.h"
 #include "Emission.h"
@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,9 @@ TEST(TwoCopyDecision, WeighsBothCopiesWhereTheFirstValidCopyRuleFails)
         {"RX damaged into another code, DX clean", Clean(A), Flipped(Clean(A), {2, 5}), PairDecision::Kind::Character, A,
          true, A},
         {"two clear copies that disagree", Clean(A), Clean(Z), PairDecision::Kind::Lost, 0, false, A},
+        // One a little stronger: alone, it would win by far; but a copy that
+        // clearly reads another code is no damaged copy of this one.
+        {"two clear copies that disagree, one stronger", Clean(A), Clean(Z, 0.9), PairDecision::Kind::Lost, 0, false, A},
         {"nothing heard", Silent(), Silent(), PairDecision::Kind::Lost, 0, false, -1},
         {"phasing pair", Clean(PHASING_1), Clean(ALPHA), PairDecision::Kind::Phasing, 0, false, PHASING_1},
     };
@@ -262,9 +267,11 @@ TEST(Demodulator, BlockSizeDoesNotChangeWhatIsPrinted)
 
 TEST(Demodulator, WeakSignalLosesCharactersAndCountsThem)
 {
-    // At 2 dB some characters are beyond recovery; those printed as lost are counted.
-    std::vector<float> audio = EmissionAudio("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG", 8000, 1000);
-    AddNoise(audio, 2, 8000, 7);
+    // At 4 dB some characters are beyond recovery: printed as lost, and
+    // counted; none printed wrong without '*'.
+    const std::string text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890 TIMES";
+    std::vector<float> audio = EmissionAudio(text, 8000, 1000);
+    AddNoise(audio, 4, 8000, 9);
     Demodulator d(DemodulatorSettings{8000, 1000, false});
     d.Push(audio.data(), audio.size());
     d.Flush();
@@ -272,9 +279,11 @@ TEST(Demodulator, WeakSignalLosesCharactersAndCountsThem)
     long stars = 0;
     for (char c : printed)
         stars += c == '*' ? 1 : 0;
-    EXPECT_GT(d.Lost(), 0);
+    EXPECT_GT(stars, 0) << printed;
     EXPECT_LE(stars, d.Lost());
-    EXPECT_NE(printed, Framed("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG"));
+    const PrintedTally tally = TallyPrinted(printed, Framed(text));
+    EXPECT_EQ(tally.wrong, 0) << printed;
+    EXPECT_GT(tally.right, tally.sent * 8 / 10) << printed;
 }
 
 // The receiver window restarts its receiver after each message: a reset
@@ -308,16 +317,62 @@ TEST(Demodulator, ResetListensAsNew)
     }
 }
 
+// Nothing but noise, a carrier or another kind of FSK: nothing is printed,
+// and no character phase is taken.
 TEST(Demodulator, NoiseAloneFindsNoPhasing)
 {
-    std::vector<float> audio(8000 * 60, 0.0f);
-    LineNoise noise(3);
-    noise.Add(audio.data(), audio.size(), 0.2);
-    Demodulator d(DemodulatorSettings{8000, 1000, false});
-    d.Push(audio.data(), audio.size());
-    d.Flush();
-    EXPECT_FALSE(d.Phased());
-    EXPECT_EQ(d.Printed(), "");
+    constexpr int RATE = 4000;
+    const std::size_t length = RATE * 20;
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<float>&)> make;
+    };
+    const Case cases[] = {
+        {"white noise",
+         [](std::vector<float>& a) {
+             LineNoise noise(3);
+             noise.Add(a.data(), a.size(), 0.2);
+         }},
+        {"white noise and lightning crashes",
+         [](std::vector<float>& a) {
+             LineNoise floor(4);
+             floor.Add(a.data(), a.size(), 0.02);
+             LineNoise crash(5);
+             for (std::size_t at = 1000; at + 40 < a.size(); at += 1777)
+                 crash.Add(a.data() + at, 40, 0.5);
+         }},
+        {"a carrier in the band",
+         [](std::vector<float>& a) {
+             for (std::size_t i = 0; i < a.size(); ++i)
+                 a[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1085 * static_cast<double>(i) / RATE));
+             LineNoise noise(6);
+             noise.Add(a.data(), a.size(), 0.01);
+         }},
+        {"50-baud FSK of random bits, 170 Hz apart",
+         [](std::vector<float>& a) {
+             std::mt19937 random(8);
+             double phase = 0;
+             int bit = 0;
+             for (std::size_t i = 0; i < a.size(); ++i) {
+                 if (i % (RATE / 50) == 0)
+                     bit = static_cast<int>(random() & 1);
+                 phase += 2 * M_PI * (bit ? 1085.0 : 915.0) / RATE;
+                 a[i] = 0.3f * static_cast<float>(std::sin(phase));
+             }
+             LineNoise noise(9);
+             noise.Add(a.data(), a.size(), 0.05);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> audio(length, 0.0f);
+        c.make(audio);
+        Demodulator d(DemodulatorSettings{RATE, 1000, false});
+        d.Push(audio.data(), audio.size());
+        d.Flush();
+        EXPECT_FALSE(d.Phased());
+        EXPECT_EQ(d.Printed(), "");
+    }
 }
 
 TEST(Demodulator, EmissionCutShortPrintsWhatCame)
@@ -334,17 +389,29 @@ TEST(Demodulator, EmissionCutShortPrintsWhatCame)
     EXPECT_EQ(Framed("NAVIGATION WARNING 123 BUOY ADRIFT").rfind(printed, 0), 0u) << printed;
 }
 
-TEST(Demodulator, SignalGoingAwayEndsTheMessage)
+// The emission stops in the middle of the message: the receiver listens on
+// through what could be a fade, and ends the message only after
+// LOSS_SECONDS of nothing, printing none of that loss.
+TEST(Demodulator, SignalGoneForLongerThanAnyFadeEndsTheMessage)
 {
-    // The emission stops mid-message and the line carries only noise.
-    std::vector<float> audio = EmissionAudio("SECURITE SECURITE SECURITE", 8000, 1000);
+    constexpr int RATE = 8000;
+    const std::string text = "SECURITE SECURITE SECURITE";
+    std::vector<float> audio = EmissionAudio(text, RATE, 1000);
     audio.resize(audio.size() * 6 / 10);
-    audio.resize(audio.size() + 8000 * 5, 0.0f);
-    AddNoise(audio, 12, 8000, 9);
-    Demodulator d(DemodulatorSettings{8000, 1000, false});
-    d.Push(audio.data(), audio.size());
+    const std::size_t cut = audio.size();
+    audio.resize(cut + static_cast<std::size_t>(RATE * (Demodulator::LOSS_SECONDS + 2)), 0.0f);
+    AddNoise(audio, 12, RATE, 9);
+    Demodulator d(DemodulatorSettings{RATE, 1000, false});
+    // Still listening a few seconds into the loss.
+    d.Push(audio.data(), cut + RATE * 5);
+    EXPECT_FALSE(d.Done());
+    d.Push(audio.data() + cut + RATE * 5, audio.size() - cut - RATE * 5);
     EXPECT_TRUE(d.SignalLost());
-    EXPECT_EQ(d.Printed().find('*'), std::string::npos) << d.Printed();
+    EXPECT_FALSE(d.Finished());
+    const std::string printed = d.Printed();
+    ASSERT_GT(printed.size(), 12u);
+    EXPECT_EQ(printed.find("**"), std::string::npos) << printed;
+    EXPECT_EQ(Framed(text).rfind(printed.substr(0, printed.size() - 1), 0), 0u) << printed;
 }
 
 TEST(Demodulator, DaysOfDigitalSilenceInBoundedTimeAndMemory)

@@ -253,6 +253,27 @@ std::vector<Impairment> Impairments()
     };
 }
 
+// Characters, not bytes, in what a terminal shows.
+std::size_t Shown(const std::string& text)
+{
+    std::size_t shown = 0;
+    for (char c : text)
+        shown += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return shown;
+}
+
+// `text` in a column `width` characters wide: on the left, or on the right.
+std::string Column(const std::string& text, std::size_t width, bool right = true)
+{
+    const std::string pad(Shown(text) < width ? width - Shown(text) : 0, ' ');
+    return right ? pad + text : text + pad;
+}
+
+std::string Count(long n)
+{
+    return FrenchNumber(static_cast<double>(n));
+}
+
 void PrintImpairedLines()
 {
     constexpr int RATE = 8000;
@@ -264,7 +285,9 @@ void PrintImpairedLines()
     }
     std::printf("\nLignes dégradées : %d messages par ligne, de %zu à %zu caractères, à %s Hz\n", FILES, shortest,
                 longest, FrenchNumber(RATE).c_str());
-    std::printf("%-64s %7s %6s %12s %10s %10s\n", "ligne", "exacts", "*", "faux sans *", "jamais", "envoyés");
+    std::printf("%s %s %s %s %s %s\n", Column("ligne", 64, false).c_str(), Column("exacts", 7).c_str(),
+                Column("*", 6).c_str(), Column("faux sans *", 12).c_str(), Column("jamais", 10).c_str(),
+                Column("envoyés", 10).c_str());
     PrintedTally total;
     for (const Impairment& impairment : Impairments()) {
         PrintedTally sum;
@@ -287,14 +310,10 @@ void PrintImpairedLines()
         total.marked += sum.marked;
         total.wrong += sum.wrong;
         total.missing += sum.missing;
-        // The name's width counted in characters, not bytes.
-        std::string name = impairment.name;
-        std::size_t shown = 0;
-        for (char ch : name)
-            shown += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
-        name.append(shown < 64 ? 64 - shown : 0, ' ');
-        std::printf("%s %4d/%-2d %6ld %12ld %10ld %10ld\n", name.c_str(), exact, FILES, sum.marked, sum.wrong,
-                    sum.missing, sum.sent);
+        std::printf("%s %s %s %s %s %s\n", Column(impairment.name, 64, false).c_str(),
+                    Column(std::to_string(exact) + "/" + std::to_string(FILES), 7).c_str(), Column(Count(sum.marked), 6).c_str(),
+                    Column(Count(sum.wrong), 12).c_str(), Column(Count(sum.missing), 10).c_str(),
+                    Column(Count(sum.sent), 10).c_str());
     }
     std::printf("impaired_wrong_unmarked: %ld\n", total.wrong);
     std::printf("impaired_wrong_unmarked_per_1000: %.2f\n",

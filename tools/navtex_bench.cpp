@@ -29,6 +29,14 @@
 //                          same with the tones 50 Hz above the centre the
 //                          receiver is given, and with its sample clock
 //                          0.1 % off (with --full, the table from 4 to 12 dB)
+//   exact_50_percent_ebn0_db, exact_90_percent_ebn0_db
+//                          with --full: where half and nine tenths of forty
+//                          messages come out exact, in 0.25 dB steps
+//   impaired_wrong_unmarked
+//                          with --receiver or --full, after the table of
+//                          impaired lines (fading, crashes, carriers,
+//                          another station, late starts, fades, stalls):
+//                          characters printed wrong without '*' on them all
 #include "FonctionsC.h"
 #include "ReceiverBench.h"
 #include "RealTime.h"
@@ -239,8 +247,12 @@ navtex_rate_page_faults, max_clock_hz, silent_corruptions.
 
   --full         cherche max_clock_hz à partir de 100 Hz au lieu de 1 kHz,
                  et donne pour le récepteur le tableau des fichiers exacts
-                 de 4 à 12 dB (plusieurs minutes)
-  --receiver     seulement les mesures du récepteur
+                 de 4 à 12 dB, les niveaux où la moitié et les neuf
+                 dixièmes des messages sont exacts, et le tableau des
+                 lignes dégradées (plusieurs minutes)
+  --receiver     seulement les mesures du récepteur, avec le tableau des
+                 lignes dégradées (évanouissements, parasites, porteuses,
+                 autre station, débuts manqués, coupures)
   --no-realtime  émet sans priorité temps réel, pour comparer
   --rate HZ...   envoie seulement le message de mesure à ces fréquences
                  d'horloge et dit pour chacune s'il est arrivé exact, si la

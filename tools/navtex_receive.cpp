@@ -43,6 +43,11 @@ sur la ligne, le récepteur retrouve la phase des caractères et poursuit.
                   nom ou une partie de nom ; « list » affiche les entrées).
                   Le message s'imprime au fil de la réception ; l'écoute
                   s'arrête à la fin du message (NNNN), ou par Ctrl-C.
+                  Sur le son, un évanouissement ne termine pas le message :
+                  ce qu'il a emporté s'imprime « * » au retour du signal.
+                  Le message se termine à NNNN, à un nouveau phasage, ou
+                  après 15 s sans signal. Un message pris en cours
+                  s'imprime à partir de sa ligne suivante, avec une note.
   --centre HZ     fréquence centrale attendue, de 300 à 3 000 Hz (1 000 Hz
                   par défaut) ; le signal est cherché jusqu'à 100 Hz de
                   part et d'autre.
@@ -108,6 +113,11 @@ int Conclude(const R& receiver, const std::string& alreadyWritten, const char* e
     const std::string rest = printed.substr(std::min(alreadyWritten.size(), printed.size()));
     if (!Write(printed.back() == '\n' ? rest : rest + '\n'))
         return FAILED;
+    if constexpr (requires { receiver.MissedStart(); }) {
+        if (receiver.MissedStart())
+            std::cerr << PROGRAM << " : message pris en cours, son début (ZCZC) n'a pas été reçu : "
+                                    "imprimé à partir de la ligne suivante.\n";
+    }
     if (receiver.SignalLost())
         std::cerr << PROGRAM << " : signal perdu avant la fin du message (NNNN).\n";
     else if (!receiver.Finished())
@@ -249,8 +259,9 @@ int FromDevice(const std::string& device, navtex::DemodulatorSettings settings)
         std::signal(SIGTERM, StopListening);
         recorder.Record([&](const float* samples, std::size_t n) {
             demodulator->Push(samples, n);
-            // The message as it comes, for an operator watching the air.
-            const std::string printed = demodulator->Printed();
+            // The message as it comes, for an operator watching the air, as
+            // far as it will not be read again.
+            const std::string printed = demodulator->Printed().substr(0, demodulator->Settled());
             if (printed.size() > written.size()) {
                 if (!Write(printed.substr(written.size()))) {
                     writeFailed = true;

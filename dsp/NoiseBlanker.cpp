@@ -1,0 +1,80 @@
+#include "NoiseBlanker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace navtex {
+
+namespace {
+
+// A sample this many times the mean magnitude is a crash: white noise
+// alone passes 4.4 times its deviation once in a hundred thousand samples,
+// and a tone of any level never passes 1.6 times its mean magnitude.
+constexpr double THRESHOLD = 5.5;
+constexpr double BEFORE_SECONDS = 0.0005;
+constexpr double AFTER_SECONDS = 0.001;
+// Crashes last milliseconds; a rise that lasts longer is the line's.
+constexpr double LONGEST_SECONDS = 0.03;
+constexpr double FOLLOW_SECONDS = 0.05;
+constexpr double CATCH_UP_SECONDS = 0.005;
+
+} // namespace
+
+NoiseBlanker::NoiseBlanker(double sampleRate)
+    : m_delay(std::max<std::size_t>(1, static_cast<std::size_t>(BEFORE_SECONDS * sampleRate)))
+    , m_hold(std::max<std::size_t>(1, static_cast<std::size_t>(AFTER_SECONDS * sampleRate)))
+    , m_longest(static_cast<std::size_t>(LONGEST_SECONDS * sampleRate))
+    , m_follow(1 / (FOLLOW_SECONDS * sampleRate))
+    , m_catchUp(1 / (CATCH_UP_SECONDS * sampleRate))
+    , m_catchUpSamples(static_cast<std::size_t>(4 * CATCH_UP_SECONDS * sampleRate))
+    , m_line(m_delay, 0.0f)
+{
+}
+
+void NoiseBlanker::Reset()
+{
+    std::fill(m_line.begin(), m_line.end(), 0.0f);
+    m_at = 0;
+    m_level = 0;
+    m_blankLeft = 0;
+    m_blankRun = 0;
+    m_risingLeft = 0;
+    m_blanked = 0;
+}
+
+void NoiseBlanker::Process(float* samples, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const float x = samples[i];
+        const double magnitude = std::abs(x);
+        const bool high = magnitude > THRESHOLD * m_level;
+        if (m_risingLeft > 0) {
+            // The line got louder for good: its level follows quickly for a
+            // while, and nothing is blanked meanwhile.
+            m_level += (magnitude - m_level) * m_catchUp;
+            --m_risingLeft;
+        } else if (high) {
+            m_blankLeft = m_delay + m_hold;
+        } else {
+            m_level += (magnitude - m_level) * m_follow;
+        }
+        const float out = m_line[m_at];
+        m_line[m_at] = x;
+        m_at = (m_at + 1) % m_line.size();
+        if (m_blankLeft > 0) {
+            --m_blankLeft;
+            samples[i] = 0.0f;
+            ++m_blanked;
+            if (++m_blankRun >= m_longest) {
+                m_risingLeft = m_catchUpSamples;
+                m_blankLeft = 0;
+                m_blankRun = 0;
+            }
+        } else {
+            samples[i] = out;
+            m_blankRun = 0;
+        }
+    }
+}
+
+} // namespace navtex
