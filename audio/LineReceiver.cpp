@@ -50,7 +50,9 @@ std::string LineReceiver::NotPrinting() const
 
 std::string LineReceiver::Paper() const
 {
-    return Joined(m_earlier, Printing() ? m_receiver->Printed() : std::string());
+    // Only what a new phasing cannot take back goes on the paper while the
+    // message comes; the whole of it once it ended.
+    return Joined(m_earlier, Printing() ? m_receiver->Printed().substr(0, m_receiver->Settled()) : std::string());
 }
 
 void LineReceiver::ClearPaper()
