@@ -3,7 +3,12 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +26,47 @@ struct SndFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
+// A pipe, a FIFO or a terminal cannot be read back: libsndfile needs to
+// seek in most formats (FLAC among them). Its content goes to an unnamed
+// temporary file first, read like any file. Returns the open descriptor.
+int CopyToTemporaryFile(const std::string& path, int input)
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/navtex-receive-XXXXXX";
+    const int copy = mkstemp(name.data());
+    if (copy < 0)
+        throw std::runtime_error("Impossible de garder le son lu de « " + path +
+                                 " » dans un fichier temporaire : " + SystemReason(errno) + ".");
+    unlink(name.c_str());
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = read(input, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            close(copy);
+            throw std::runtime_error("La lecture de « " + path + " » a échoué : " + SystemReason(error) + ".");
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(copy, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                const int error = errno;
+                close(copy);
+                throw std::runtime_error("Impossible de garder le son lu de « " + path +
+                                         " » dans un fichier temporaire : " + SystemReason(error) + ".");
+            }
+            done += w;
+        }
+    }
+    lseek(copy, 0, SEEK_SET);
+    return copy;
+}
+
 } // namespace
 
 SoundFileInfo ReadSoundFile(const std::string& path, int channel,
@@ -31,7 +77,30 @@ SoundFileInfo ReadSoundFile(const std::string& path, int channel,
     if (std::filesystem::is_directory(path, ignored))
         throw std::runtime_error("« " + path + " » est un dossier, pas un fichier son.");
     SF_INFO sfInfo{};
-    SNDFILE* raw = sf_open(path.c_str(), SFM_READ, &sfInfo);
+    SNDFILE* raw = nullptr;
+    struct stat status{};
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        const int input = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (input < 0)
+            throw std::runtime_error("Impossible d'ouvrir « " + path + " » : " + SystemReason(errno) + ".");
+        int copy = -1;
+        try {
+            copy = CopyToTemporaryFile(path, input);
+        } catch (...) {
+            close(input);
+            throw;
+        }
+        close(input);
+        // libsndfile closes the copy with the file; the copy has no name left.
+        raw = sf_open_fd(copy, SFM_READ, &sfInfo, SF_TRUE);
+        if (raw == nullptr) {
+            close(copy);
+            throw std::runtime_error("« " + path + " » ne donne pas un son lisible (WAV, FLAC, OGG, AIFF...) : il "
+                                     "est d'un autre format, vide ou endommagé.");
+        }
+    } else {
+        raw = sf_open(path.c_str(), SFM_READ, &sfInfo);
+    }
     if (raw == nullptr) {
         // libsndfile's reasons are in English: say what the operator can check.
         errno = 0;
@@ -79,9 +148,7 @@ SoundFileInfo ReadSoundFile(const std::string& path, int channel,
             break;
         }
     }
-    if (sf_error(file.get()) != SF_ERR_NO_ERROR)
-        throw std::runtime_error("La lecture du fichier son « " + path + " » a échoué après " +
-                                 std::to_string(info.framesRead) + " échantillons : le fichier est endommagé.");
+    info.damaged = sf_error(file.get()) != SF_ERR_NO_ERROR;
     return info;
 }
 

@@ -13,6 +13,7 @@ struct SoundFileInfo {
     long long frames = 0;        // as the file's header says
     long long framesRead = 0;    // what could actually be read
     bool stoppedEarly = false;   // the sink asked to stop
+    bool damaged = false;        // reading stopped on an error after framesRead
 };
 
 // Reads one channel (from 1) of any file libsndfile opens (WAV, FLAC, ...,
@@ -20,7 +21,9 @@ struct SoundFileInfo {
 // block by block, in bounded memory; the sink returns false to stop.
 // `ready` is called with the file's figures before the first block and may
 // throw to refuse them. Throws std::runtime_error in French, naming the
-// path, when the file cannot be opened or read, or has no such channel.
+// path, when the file cannot be opened, or has no such channel; a file that
+// fails part way is read as far as it can be, and said `damaged`. A pipe or
+// a FIFO is read whole into a temporary file first.
 SoundFileInfo ReadSoundFile(const std::string& path, int channel,
                             const std::function<void(const SoundFileInfo&)>& ready,
                             const std::function<bool(const float*, std::size_t)>& sink);

@@ -99,12 +99,28 @@ TEST(NavtexReceive, StatusMatchesWhatANoisyLinePrinted)
     EXPECT_LT(nothingPrinted, 20);
 }
 
+// From bits as from sound: another station than those chosen is not
+// printed, and the status says that something was received.
+TEST(NavtexReceive, BitsOfAStationNotChosenAreNotPrinted)
+{
+    const ProcessResult encoded = RunProcess(NAVTEX_ENCODE, {"--bits", "--id", "KA01", "GALE 8"});
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    const ProcessResult other = Receive(encoded.out, {"--stations", "E"});
+    EXPECT_EQ(other.status, 4);
+    EXPECT_EQ(other.out, "");
+    EXPECT_EQ(other.err, "navtex-receive : KA01 : station K non sélectionnée, non imprimé.\n");
+    const ProcessResult chosen = Receive(encoded.out, {"--stations", "EK"});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.out, "ZCZC KA01\nGALE 8\n\nNNNN\n");
+}
+
 TEST(NavtexReceive, HelpListsTheStatuses)
 {
     const ProcessResult help = Receive("", {"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* line : {"0  un message au moins a été imprimé", "1  aucune synchronisation (phasing) trouvée",
-                             "2  option refusée", "3  synchronisation trouvée, mais aucun début de message"})
+                             "2  option refusée", "3  synchronisation trouvée, mais aucun début de message",
+                             "4  messages reçus, mais aucun imprimé"})
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
 }
 

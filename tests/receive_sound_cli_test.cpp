@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,6 +116,121 @@ TEST(NavtexReceiveSound, PrintsEveryMessageOfARecording)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, Framed("FIRST") + "\n" + Framed("SECOND 2"));
     EXPECT_EQ(r.err, "");
+}
+
+// What a ship's receiver prints of a recording: an identity once (00
+// every time), the stations and subjects chosen, A, B, D and L always.
+TEST(NavtexReceiveSound, PrintsWhatAShipPrints)
+{
+    const SoundDir dir;
+    struct Message {
+        std::string id;
+        std::string text;
+    };
+    const Message messages[] = {{"EB01", "FIRST"},    {"EB01", "SAME NUMBER"}, {"EB00", "ZERO"},
+                                {"EB00", "ZERO"},     {"KA01", "OTHER STATION"}, {"EC02", "ICE"}};
+    std::vector<float> recording;
+    for (const Message& m : messages) {
+        const std::string file = dir / (m.id + m.text + ".wav");
+        ASSERT_EQ(Send({"--wav", file, "--rate", "8000", "--id", m.id, m.text}).status, 0);
+        const std::vector<float> samples = ReadSamples(file);
+        recording.insert(recording.end(), samples.begin(), samples.end());
+        recording.resize(recording.size() + 8000, 0.0f);
+    }
+    WriteSamples(dir / "day.wav", 8000, recording);
+    const auto framed = [](const std::string& id, const std::string& text) {
+        return "ZCZC " + id + "\n" + text + "\n\nNNNN\n";
+    };
+    const std::string first = framed("EB01", "FIRST"), again = framed("EB01", "SAME NUMBER"),
+                      zero = framed("EB00", "ZERO"), other = framed("KA01", "OTHER STATION"),
+                      ice = framed("EC02", "ICE");
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        std::vector<std::string> printed;
+        std::string notes;
+    };
+    const Case cases[] = {
+        {{}, 0, {first, zero, zero, other, ice}, "navtex-receive : EB01 déjà reçu dans l'heure : non réimprimé.\n"},
+        {{"--all"}, 0, {first, again, zero, zero, other, ice}, ""},
+        {{"--stations", "e"}, 0, {first, zero, zero, ice}, "KA01 : station K non sélectionnée, non imprimé."},
+        // B (meteorological warnings) and A (navigational) whatever the choice.
+        {{"--subjects", "V"}, 0, {first, zero, zero, other}, "EC02 : objet C non sélectionné, non imprimé."},
+        {{"--stations", "X"}, 4, {}, "EB01 : station E non sélectionnée"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "default" : c.options[0]);
+        std::vector<std::string> args{"--wav", dir / "day.wav"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult r = Receive(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::string expected;
+        for (const std::string& m : c.printed)
+            expected += (expected.empty() ? "" : "\n") + m;
+        EXPECT_EQ(r.out, expected);
+        if (c.notes.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.notes), std::string::npos) << r.err;
+        }
+    }
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"--stations", "E1"}, {"--subjects"}, {"--all", "--stations", "E"},
+          {"--stations", "E", "--stations", "K"}}) {
+        std::vector<std::string> args{"--wav", dir / "day.wav"};
+        args.insert(args.end(), refused.begin(), refused.end());
+        const ProcessResult r = Receive(args);
+        EXPECT_EQ(r.status, 2) << refused[0] << ": " << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A FLAC cut short prints what it held, with one reason; a FLAC read
+// through a FIFO (or a pipe) is read as from a file.
+TEST(NavtexReceiveSound, FlacCutShortOrThroughAFifo)
+{
+    const SoundDir dir;
+    const std::string text = "NAVIGATIONAL WARNING 042 BUOY ADRIFT NEAR THE ENTRANCE OF THE CHANNEL";
+    ASSERT_EQ(Send({"--wav", dir / "whole.flac", "--rate", "8000", text}).status, 0);
+    std::filesystem::copy_file(dir / "whole.flac", dir / "cut.flac");
+    // Cut inside a frame: the decoder fails there (cut between two frames,
+    // the file reads as merely shorter than announced: « tronqué »).
+    std::filesystem::resize_file(dir / "cut.flac", std::filesystem::file_size(dir / "whole.flac") * 7 / 10 + 7);
+    const ProcessResult cut = Receive({"--wav", dir / "cut.flac"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.out.rfind("ZCZC YA00\nNAVIGATIONAL WARNING", 0), 0u) << cut.out;
+    EXPECT_EQ(cut.err.find("aucun échantillon"), std::string::npos) << cut.err;
+    const bool oneReason = cut.err.find("cut.flac") == cut.err.rfind("cut.flac");
+    EXPECT_TRUE(oneReason) << cut.err;
+    EXPECT_TRUE(cut.err.find("est endommagé : sa lecture s'arrête après") != std::string::npos ||
+                cut.err.find("est tronqué") != std::string::npos)
+        << cut.err;
+
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int out = open(fifo.c_str(), O_WRONLY);
+        if (out < 0)
+            return;
+        std::ifstream in(dir / "whole.flac", std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = write(out, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(out);
+    });
+    const ProcessResult piped = Receive({"--wav", fifo});
+    // Should the receiver not have opened the FIFO, the writer is let go.
+    const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0)
+        close(unblock);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, Framed(text));
+    EXPECT_EQ(piped.err, "");
 }
 
 TEST(NavtexReceiveSound, ChoosesTheChannelOfAStereoFile)

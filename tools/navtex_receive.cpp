@@ -4,9 +4,11 @@
 #include "SystemReason.h"
 #include "FrenchNumber.h"
 #include "Receiver.h"
+#include "ReceiverMemory.h"
 #include "SoundDevice.h"
 #include "SoundInput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cerrno>
@@ -53,7 +55,23 @@ sur la ligne, le récepteur retrouve la phase des caractères et poursuit.
                   part et d'autre.
   --reverse       tons inversés : B (bit 1) sur la tonalité basse.
   --channel N     voie du fichier à écouter (1 par défaut).
+  --stations LETTRES
+                  n'imprime que les messages de ces stations (B1), par
+                  exemple « EK » ; toutes par défaut.
+  --subjects LETTRES
+                  n'imprime que les messages de ces objets (B2), par exemple
+                  « EV » ; A, B, D et L sont toujours imprimés, comme le
+                  doivent les récepteurs ; tous par défaut.
+  --all           imprime chaque message reçu, répétitions comprises : pour
+                  contrôler un émetteur.
   --              fin des options.
+
+Comme un récepteur de navire, navtex-receive n'imprime qu'une fois un
+message reçu sans perte notable (4 % de caractères perdus au plus) : une
+répétition du même identifiant (B1 B2 B3 B4) dans les 72 heures est écartée,
+une note le dit sur la sortie d'erreur. Le numéro 00 s'imprime à chaque
+fois. Avec --audio et un choix de stations ou d'objets, l'écoute continue
+jusqu'au premier message imprimé.
 
 Exemples : navtex-encode --bits "GALE 8" | navtex-receive
            navtex-send --wav x.wav "GALE 8" && navtex-receive --wav x.wav
@@ -64,7 +82,9 @@ Codes de retour :
   1  aucune synchronisation (phasing) trouvée, fichier ou entrée son
      illisible, ou écriture impossible sur la sortie standard ;
   2  option refusée ;
-  3  synchronisation trouvée, mais aucun début de message (ZCZC).
+  3  synchronisation trouvée, mais aucun début de message (ZCZC) ;
+  4  messages reçus, mais aucun imprimé : d'autres stations ou d'autres
+     objets que ceux choisis, ou déjà reçus.
 )";
 
 // The exit statuses listed in HELP.
@@ -73,6 +93,7 @@ constexpr int NO_PHASING = 1;
 constexpr int FAILED = 1;
 constexpr int REFUSED = 2;
 constexpr int NO_MESSAGE = 3;
+constexpr int NOT_SELECTED = 4;
 
 constexpr const char* PROGRAM = "navtex-receive";
 
@@ -94,6 +115,26 @@ int Refuse(const std::string& reason)
     std::cerr << PROGRAM << " : " << reason << "\nVoir navtex-receive --help.\n";
     return REFUSED;
 }
+
+// What a ship's receiver keeps: the stations and subjects chosen, the
+// identities received.
+struct Selection {
+    navtex::ReceiverMemory memory;
+    int refused = 0;
+
+    // Whether a message decoded is printed; a note says why not.
+    bool Accept(const std::string& printed, long received, long lost)
+    {
+        const navtex::ReceiverMemory::Judgement judged = memory.Judge(printed, received, lost);
+        if (judged.Printed())
+            return true;
+        ++refused;
+        std::cerr << PROGRAM << " : " << judged.why << ".\n";
+        return false;
+    }
+    // A message not printed was received: status 4 rather than 3.
+    int NothingPrinted(int otherwise) const { return refused > 0 ? NOT_SELECTED : otherwise; }
+};
 
 // How a receiver's reception ended, said the same way for bits and sound.
 template <typename R>
@@ -125,7 +166,7 @@ int Conclude(const R& receiver, const std::string& alreadyWritten, const char* e
     return PRINTED;
 }
 
-int FromBits()
+int FromBits(Selection& selection)
 {
     navtex::Receiver receiver;
     char buffer[65536];
@@ -134,6 +175,9 @@ int FromBits()
         for (std::size_t i = 0; i < n; ++i)
             if (buffer[i] == '0' || buffer[i] == '1')
                 receiver.PushBit(buffer[i] == '1');
+    if (!receiver.Printed().empty() &&
+        !selection.Accept(receiver.Printed(), receiver.Received(), receiver.Lost()))
+        return selection.NothingPrinted(NO_MESSAGE);
     return Conclude(receiver, {}, "fin des bits");
 }
 
@@ -149,17 +193,19 @@ std::string SoundHint(const navtex::DemodulatorSettings& settings, int channels)
     return hint + ".";
 }
 
-int FromFile(const std::string& path, navtex::DemodulatorSettings settings, int channel)
+int FromFile(const std::string& path, navtex::DemodulatorSettings settings, int channel, Selection& selection)
 {
     std::unique_ptr<navtex::Demodulator> demodulator;
     navtex::audio::SoundFileInfo info;
     int printed = 0;
     bool phased = false;
     bool writeFailed = false;
-    // One message ends: it is printed, and a new receiver hears the rest.
+    // One message ends: it is printed if a receiver would, and a new
+    // receiver hears the rest.
     const auto conclude = [&](const char* endOfInput) {
         phased = phased || demodulator->Phased();
-        if (demodulator->Printed().empty())
+        if (demodulator->Printed().empty() ||
+            !selection.Accept(demodulator->Printed(), demodulator->Received(), demodulator->Lost()))
             return true;
         if (printed > 0 && !Write("\n"))
             return false;
@@ -194,25 +240,42 @@ int FromFile(const std::string& path, navtex::DemodulatorSettings settings, int 
         return REFUSED;
     } catch (const std::exception& e) {
         std::cerr << PROGRAM << " : " << e.what() << "\n";
-        if (!demodulator)
-            return FAILED;
+        return FAILED;
     }
     if (writeFailed)
         return FAILED;
-    if (info.framesRead == 0 && printed == 0) {
-        std::cerr << PROGRAM << " : le fichier son « " << path << " » ne contient aucun échantillon.\n";
+    const std::string file = "le fichier son « " + path + " »";
+    if (info.framesRead == 0) {
+        std::cerr << PROGRAM << " : " << file
+                  << (info.damaged ? " est endommagé : aucun échantillon n'a pu être lu.\n"
+                                   : " ne contient aucun échantillon.\n");
         return FAILED;
     }
-    if (!info.stoppedEarly && info.framesRead < info.frames)
-        std::cerr << PROGRAM << " : le fichier son « " << path << " » est tronqué : "
-                  << navtex::FrenchNumber(static_cast<double>(info.framesRead)) << " échantillons lus sur "
+    // One reason for a file that ends early, whether it says so or not;
+    // what was heard before is printed all the same.
+    const auto read = navtex::FrenchNumber(static_cast<double>(info.framesRead));
+    if (info.damaged)
+        std::cerr << PROGRAM << " : " << file << " est endommagé : sa lecture s'arrête après " << read
+                  << " échantillons" << (info.frames > info.framesRead
+                                             ? " sur " + navtex::FrenchNumber(static_cast<double>(info.frames)) +
+                                                   " annoncés"
+                                             : std::string())
+                  << ".\n";
+    else if (!info.stoppedEarly && info.framesRead < info.frames)
+        std::cerr << PROGRAM << " : " << file << " est tronqué : " << read << " échantillons lus sur "
                   << navtex::FrenchNumber(static_cast<double>(info.frames)) << " annoncés.\n";
     demodulator->Flush();
-    if (!demodulator->Printed().empty())
-        return conclude("fin du fichier") ? PRINTED : FAILED;
-    phased = phased || demodulator->Phased();
+    const char* end = info.damaged ? "fin de la partie lisible du fichier" : "fin du fichier";
+    if (!demodulator->Printed().empty()) {
+        if (!conclude(end))
+            return FAILED;
+    } else {
+        phased = phased || demodulator->Phased();
+    }
     if (printed > 0)
         return PRINTED;
+    if (selection.refused > 0)
+        return NOT_SELECTED;
     if (!phased) {
         std::cerr << PROGRAM << " : aucune synchronisation (phasing) trouvée : rien n'est imprimé."
                   << SoundHint(settings, info.channels) << "\n";
@@ -231,7 +294,7 @@ extern "C" void StopListening(int)
         recorder->RequestStop();
 }
 
-int FromDevice(const std::string& device, navtex::DemodulatorSettings settings)
+int FromDevice(const std::string& device, navtex::DemodulatorSettings settings, Selection& selection)
 {
     try {
         if (device == "list") {
@@ -260,26 +323,45 @@ int FromDevice(const std::string& device, navtex::DemodulatorSettings settings)
         recorder.Record([&](const float* samples, std::size_t n) {
             demodulator->Push(samples, n);
             // The message as it comes, for an operator watching the air, as
-            // far as it will not be read again.
+            // far as it will not be read again, once its identity says a
+            // receiver prints it.
             const std::string printed = demodulator->Printed().substr(0, demodulator->Settled());
-            if (printed.size() > written.size()) {
+            const bool headed = printed.find('\n') != std::string::npos;
+            if (headed && printed.size() > written.size() && selection.memory.Peek(printed).Printed()) {
                 if (!Write(printed.substr(written.size()))) {
                     writeFailed = true;
                     return false;
                 }
                 written = printed;
             }
-            return !demodulator->Done();
+            if (!demodulator->Done())
+                return true;
+            // A message not printed: the listening goes on to the next one.
+            if (!demodulator->Printed().empty() && written.empty() &&
+                !selection.Accept(demodulator->Printed(), demodulator->Received(), demodulator->Lost())) {
+                demodulator->Reset();
+                return true;
+            }
+            return false;
         });
         g_recorder = nullptr;
         if (writeFailed)
             return FAILED;
+        if (written.empty() && demodulator->Printed().empty() && selection.refused > 0)
+            return NOT_SELECTED;
         return Conclude(*demodulator, written, "écoute arrêtée");
     } catch (const std::exception& e) {
         g_recorder = nullptr;
         std::cerr << PROGRAM << " : " << e.what() << "\n";
         return FAILED;
     }
+}
+
+bool LettersOnly(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
 }
 
 // A number written with a comma or a point.
@@ -306,6 +388,9 @@ int main(int argc, char** argv)
     std::optional<std::string> device;
     navtex::DemodulatorSettings settings;
     std::optional<int> channel;
+    std::optional<std::string> stations;
+    std::optional<std::string> subjects;
+    bool all = false;
     bool soundOption = false;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -343,10 +428,27 @@ int main(int argc, char** argv)
             if (!v || *v != std::floor(*v) || *v < 1 || *v > 1024)
                 return Refuse("--channel demande un numéro de voie, de 1 à 1\u202F024.");
             channel = static_cast<int>(*v);
+        } else if (arg == "--stations" || arg == "--subjects") {
+            std::optional<std::string>& letters = arg == "--stations" ? stations : subjects;
+            const std::string what = arg == "--stations" ? "de stations (B1)" : "d'objets (B2)";
+            if (letters)
+                return Refuse(std::string(arg) + " est donné deux fois.");
+            if (i + 1 >= argc || !LettersOnly(argv[i + 1]))
+                return Refuse(std::string(arg) + " demande des lettres " + what + ", de A à Z, par exemple « " +
+                              (arg == "--stations" ? "EK" : "EV") + " ».");
+            letters = argv[++i];
+        } else if (arg == "--all") {
+            all = true;
         } else {
             return Refuse("option inconnue « " + std::string(arg) + " ».");
         }
     }
+    if (all && (stations || subjects))
+        return Refuse("--all imprime tout ce qui est reçu : il ne va pas avec --stations ni --subjects.");
+    Selection selection;
+    selection.memory.PrintEverything(all);
+    selection.memory.SelectStations(stations.value_or(""));
+    selection.memory.SelectSubjects(subjects.value_or(""));
     if (wav && device)
         return Refuse("--wav et --audio ne vont pas ensemble : écoutez un fichier ou une entrée son.");
     if (soundOption && !wav && !device)
@@ -362,8 +464,8 @@ int main(int argc, char** argv)
             return Refuse(*reason);
     }
     if (wav)
-        return FromFile(*wav, settings, channel.value_or(1));
+        return FromFile(*wav, settings, channel.value_or(1), selection);
     if (device)
-        return FromDevice(*device, settings);
-    return FromBits();
+        return FromDevice(*device, settings, selection);
+    return FromBits(selection);
 }
