@@ -2,11 +2,36 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace navtex {
 
+namespace {
+
+// Above this, digits say nothing to a reader: a power of ten does.
+constexpr double LARGEST_IN_FULL = 1e15;
+
+} // namespace
+
 std::string FrenchNumber(double value)
 {
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value < 0 ? "-infini" : "infini";
+    if (std::abs(value) >= LARGEST_IN_FULL) {
+        // "1,5e20": three significant digits, the decimal comma.
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3g", value);
+        std::string s(text);
+        const std::size_t e = s.find('e');
+        std::string mantissa = s.substr(0, e);
+        const int exponent = std::atoi(s.c_str() + e + 1);
+        for (char& c : mantissa)
+            if (c == '.')
+                c = ',';
+        return mantissa + "e" + std::to_string(exponent);
+    }
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", std::abs(value));
     std::string digits(text);

@@ -1,7 +1,9 @@
+#include "FrenchNumber.h"
 #include "TextCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using namespace navtex;
@@ -222,3 +224,20 @@ TEST(EncodeUtf8, RoundTripsThroughDecode)
 }
 
 } // namespace
+
+// Numbers in messages: French grouping and comma, and a power of ten for
+// what would otherwise be a line of digits.
+TEST(FrenchNumbers, AsAFrenchReaderReadsThem)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, "0"}, Case{-0.001, "0"}, Case{11025, "11\u202F025"}, Case{-6.5, "-6,5"},
+                          Case{0.126, "0,13"}, Case{1234567.25, "1\u202F234\u202F567,25"},
+                          Case{999999999999999.0, "999\u202F999\u202F999\u202F999\u202F999"}, Case{1e15, "1e15"},
+                          Case{1e308, "1e308"}, Case{-2.5e20, "-2,5e20"}, Case{1.23456e100, "1,23e100"},
+                          Case{std::numeric_limits<double>::infinity(), "infini"},
+                          Case{-std::numeric_limits<double>::infinity(), "-infini"}})
+        EXPECT_EQ(navtex::FrenchNumber(c.value), c.text) << c.value;
+}
