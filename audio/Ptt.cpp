@@ -42,10 +42,33 @@ std::string Lower(std::string s)
     return s;
 }
 
-// Hamlib's rigerror() appends its saved debug trace; rigerror2() is the
-// plain text, with a line end.
+// Hamlib's own texts are in English: the common ones in French; for the
+// rest, rigerror2() (rigerror() appends its saved debug trace).
 std::string HamlibError(int code)
 {
+    switch (code < 0 ? -code : code) {
+    case RIG_EINVAL:
+        return "paramètre refusé";
+    case RIG_ECONF:
+        return "configuration invalide (port série, vitesse...)";
+    case RIG_ENOMEM:
+        return "mémoire insuffisante";
+    case RIG_ENIMPL:
+    case RIG_ENAVAIL:
+        return "fonction non disponible sur cet appareil";
+    case RIG_ETIMEOUT:
+        return "pas de réponse dans le délai";
+    case RIG_EIO:
+        return "erreur d'entrée-sortie (ouverture du port comprise)";
+    case RIG_EPROTO:
+        return "erreur de protocole";
+    case RIG_ERJCTED:
+        return "commande refusée par l'appareil";
+    case RIG_EPOWER:
+        return "l'appareil n'est pas sous tension";
+    default:
+        break;
+    }
     std::string text = rigerror2(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();

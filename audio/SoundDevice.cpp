@@ -1,6 +1,7 @@
 #include "SoundDevice.h"
 
 #include "RealTime.h"
+#include "SystemReason.h"
 
 #include <fcntl.h>
 #include <portaudio.h>
@@ -26,14 +27,37 @@ std::mutex& PortAudioMutex()
     return m;
 }
 
+// PortAudio's texts are in English: the common ones in French. ALSA's
+// host errors are system errors, said as such.
 std::string ErrorText(PaError code)
 {
     if (code == paUnanticipatedHostError) {
         const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
+        if (info && info->hostApiType == paALSA && info->errorCode < 0 && info->errorCode > -4096)
+            return SystemReason(static_cast<int>(-info->errorCode));
         if (info && info->errorText && *info->errorText)
             return info->errorText;
     }
-    return Pa_GetErrorText(code);
+    switch (code) {
+    case paInvalidChannelCount:
+        return "nombre de voies non pris en charge";
+    case paInvalidSampleRate:
+        return "fréquence d'échantillonnage non prise en charge";
+    case paInvalidDevice:
+        return "périphérique inconnu";
+    case paInsufficientMemory:
+        return "mémoire insuffisante";
+    case paTimedOut:
+        return "pas de réponse dans le délai";
+    case paDeviceUnavailable:
+        return "périphérique indisponible (occupé par un autre programme, ou débranché)";
+    case paSampleFormatNotSupported:
+        return "format d'échantillons non pris en charge";
+    case paInternalError:
+        return "erreur interne de PortAudio";
+    default:
+        return Pa_GetErrorText(code);
+    }
 }
 
 std::string Lower(std::string s)

@@ -115,7 +115,7 @@ TEST(PttTest, OpenFailuresNameTheCauseAndWhatToCheck)
         std::vector<std::string> expected;
     } cases[] = {
         {"rts:/dev/ttyNAVTEX_ABSENT",
-         {"RTS de /dev/ttyNAVTEX_ABSENT", "« /dev/ttyNAVTEX_ABSENT » n'existe pas", "câble", "IO error"}},
+         {"RTS de /dev/ttyNAVTEX_ABSENT", "« /dev/ttyNAVTEX_ABSENT » n'existe pas", "câble", "erreur d'entrée-sortie"}},
         {"dtr:/dev/null", {"DTR de /dev/null", "« /dev/null » est bien un port série"}},
         {"cat:999999:/dev/ttyUSB0", {"Modèle Hamlib inconnu : 999999", "rigctl -l"}},
     };
