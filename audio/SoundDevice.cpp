@@ -1,6 +1,7 @@
 #include "SoundDevice.h"
 
 #include "RealTime.h"
+#include "SoundServer.h"
 #include "SystemReason.h"
 
 #include <fcntl.h>
@@ -176,7 +177,21 @@ std::vector<DeviceInfo> ListDevices(bool input)
         const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
         devices.push_back({i, info->name ? info->name : "", host && host->name ? host->name : "",
                            input ? info->maxInputChannels : info->maxOutputChannels, info->defaultSampleRate,
-                           i == defaultDevice});
+                           i == defaultDevice, {}});
+    }
+    // Through ALSA's « pulse », each of the sound server's own devices, by
+    // the name the desktop gives it.
+    const auto pulse = std::find_if(devices.begin(), devices.end(), [](const DeviceInfo& d) { return d.name == "pulse"; });
+    if (pulse == devices.end())
+        return devices;
+    const DeviceInfo through = *pulse;
+    if (const auto server = ListServerDevices()) {
+        for (const ServerDevice& d : input ? server->sources : server->sinks) {
+            const bool taken = std::any_of(devices.begin(), devices.end(),
+                                           [&](const DeviceInfo& other) { return other.name == d.description; });
+            devices.push_back({through.index, taken ? d.description + " (" + d.name + ")" : d.description,
+                               "serveur de son", d.channels, static_cast<double>(d.sampleRate), false, d.name});
+        }
     }
     return devices;
 }
@@ -210,7 +225,7 @@ DeviceInfo ChooseDevice(const std::vector<DeviceInfo>& devices, const std::strin
                                  kinds + " disponibles :" + NameList(devices));
     }
     for (const DeviceInfo& d : devices)
-        if (d.name == name)
+        if (d.name == name || (!d.serverDevice.empty() && d.serverDevice == name))
             return d;
     const std::string wanted = Lower(name);
     std::vector<const DeviceInfo*> matches;
@@ -279,19 +294,23 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
     // A transmitter wants no gap, not a quick start.
     out.suggestedLatency = std::max(info->defaultHighOutputLatency,
                                     std::chrono::duration<double>(m_timing.buffer).count());
-    const PaError supported = Pa_IsFormatSupported(nullptr, &out, rate);
-    if (supported != paFormatIsSupported)
-        throw std::runtime_error("Impossible d'émettre sur " + where + " en mono à " + std::to_string(rate) +
-                                 " Hz : " + ErrorText(supported) + ".");
-
     PlayResult result;
-    if (cancelAsked()) {
-        result.cancelled = true;
-        return result;
-    }
     StreamHolder stream;
-    PaError code = Pa_OpenStream(&stream.stream, nullptr, &out, rate, paFramesPerBufferUnspecified, paClipOff,
-                                 nullptr, nullptr);
+    PaError code = paNoError;
+    {
+        // A device of the sound server: the ALSA device « pulse » opens on it.
+        const ServerDeviceScope server(m_device.serverDevice, false);
+        const PaError supported = Pa_IsFormatSupported(nullptr, &out, rate);
+        if (supported != paFormatIsSupported)
+            throw std::runtime_error("Impossible d'émettre sur " + where + " en mono à " + std::to_string(rate) +
+                                     " Hz : " + ErrorText(supported) + ".");
+        if (cancelAsked()) {
+            result.cancelled = true;
+            return result;
+        }
+        code = Pa_OpenStream(&stream.stream, nullptr, &out, rate, paFramesPerBufferUnspecified, paClipOff, nullptr,
+                             nullptr);
+    }
     if (code != paNoError) {
         stream.stream = nullptr;
         throw std::runtime_error("Impossible d'ouvrir " + where + " : " + ErrorText(code) + ".");
@@ -452,14 +471,18 @@ double DeviceRecorder::Record(const std::function<bool(const float*, std::size_t
     in.suggestedLatency = info->defaultHighInputLatency;
     // 48 kHz where the card takes it, else its own rate.
     double rate = 48000;
-    if (Pa_IsFormatSupported(&in, nullptr, rate) != paFormatIsSupported)
-        rate = info->defaultSampleRate;
-    const PaError supported = Pa_IsFormatSupported(&in, nullptr, rate);
-    if (supported != paFormatIsSupported)
-        throw std::runtime_error("Impossible d'écouter " + where + " en mono : " + ErrorText(supported) + ".");
     StreamHolder stream;
-    PaError code = Pa_OpenStream(&stream.stream, &in, nullptr, rate, paFramesPerBufferUnspecified, paClipOff, nullptr,
-                                 nullptr);
+    PaError code = paNoError;
+    {
+        const ServerDeviceScope server(m_device.serverDevice, true);
+        if (Pa_IsFormatSupported(&in, nullptr, rate) != paFormatIsSupported)
+            rate = info->defaultSampleRate;
+        const PaError supported = Pa_IsFormatSupported(&in, nullptr, rate);
+        if (supported != paFormatIsSupported)
+            throw std::runtime_error("Impossible d'écouter " + where + " en mono : " + ErrorText(supported) + ".");
+        code = Pa_OpenStream(&stream.stream, &in, nullptr, rate, paFramesPerBufferUnspecified, paClipOff, nullptr,
+                             nullptr);
+    }
     if (code != paNoError) {
         stream.stream = nullptr;
         throw std::runtime_error("Impossible d'ouvrir " + where + " : " + ErrorText(code) + ".");

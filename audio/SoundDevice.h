@@ -23,6 +23,9 @@ struct DeviceInfo {
     int maxOutputChannels = 0; // or input channels, for a device that records
     double defaultSampleRate = 0;
     bool isDefault = false;
+    // A device of the sound server, reached through ALSA's « pulse »: its
+    // name there (PULSE_SINK, PULSE_SOURCE); empty for PortAudio's own.
+    std::string serverDevice;
 };
 
 // Keeps PortAudio initialised while it lives (PortAudio counts its users).

@@ -633,6 +633,38 @@ TEST_F(PulseTest, NavtexSendIsHeardAsSentByTheStationAndByNavtexReceive)
     EXPECT_EQ(ReadFile(In("receive.out")), "ZCZC YA00\nGALE 8 NW, VIS 2NM.\n\nNNNN\n") << ReadFile(In("receive.err"));
 }
 
+// The sound server's devices by their own names: the send goes to the
+// sink named and the check listens to the source named, not to the
+// server's defaults (here another sink, silent).
+TEST_F(PulseTest, TheServersDevicesAreChosenByTheirNames)
+{
+    // The test's sink is "Null Output" to the server; the other one "Autre".
+    ASSERT_EQ(RunProcess("/usr/bin/pactl", {"load-module", "module-null-sink", "sink_name=navtex_other", "rate=48000",
+                                            "channels=1", "sink_properties=device.description=Autre"})
+                  .status,
+              0);
+    ASSERT_EQ(RunProcess("/usr/bin/pactl", {"set-default-sink", "navtex_other"}).status, 0);
+    ASSERT_EQ(RunProcess("/usr/bin/pactl", {"set-default-source", "navtex_other.monitor"}).status, 0);
+    const ProcessResult listed = RunProcessWith(NAVTEX_SEND, {"--audio", "list"}, {});
+    EXPECT_NE(listed.out.find("« Null Output » (serveur de son, 1 voies, 48000 Hz)"), std::string::npos)
+        << listed.out;
+    const ProcessResult inputs = RunProcessWith(NAVTEX_SEND, {"--monitor", "list"}, {});
+    EXPECT_NE(inputs.out.find("serveur de son"), std::string::npos) << inputs.out;
+
+    StartRecording();
+    const int status =
+        WaitProcess(StartSend({"--audio", "null output", "--monitor", "navtex_test.monitor", "GALE 8"}));
+    const std::vector<float> samples = StopRecording();
+    if (status == 1) {
+        EXPECT_NE(SendErrors().find("la ligne a été perturbée"), std::string::npos) << SendErrors();
+        return;
+    }
+    EXPECT_EQ(status, 0) << SendErrors();
+    EXPECT_NE(SendErrors().find("reçu conforme"), std::string::npos) << SendErrors();
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](float x) { return std::fabs(x) > 0.2F; }))
+        << "nothing reached the sink named";
+}
+
 // The sink muted for 1,5 s in the middle of the text: the player cannot see
 // it, only the check can, and it names the characters lost.
 TEST_F(PulseTest, AMutedSinkFailsTheOffAirCheck)

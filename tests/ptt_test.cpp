@@ -137,13 +137,36 @@ TEST(PttTest, OpenFailuresNameTheCauseAndWhatToCheck)
 std::vector<DeviceInfo> SomeDevices()
 {
     return {
-        {0, "HDA Intel PCH: ALC892 Analog (hw:0,0)", "ALSA", 2, 44100, false},
-        {1, "HDA Intel PCH: HDMI 0 (hw:0,3)", "ALSA", 8, 48000, false},
-        {2, "USB Audio CODEC: - (hw:1,0)", "ALSA", 2, 48000, false},
-        {3, "pulse", "ALSA", 32, 44100, false},
-        {4, "pulse loopback", "ALSA", 2, 44100, false},
-        {5, "default", "ALSA", 32, 44100, true},
+        {0, "HDA Intel PCH: ALC892 Analog (hw:0,0)", "ALSA", 2, 44100, false, ""},
+        {1, "HDA Intel PCH: HDMI 0 (hw:0,3)", "ALSA", 8, 48000, false, ""},
+        {2, "USB Audio CODEC: - (hw:1,0)", "ALSA", 2, 48000, false, ""},
+        {3, "pulse", "ALSA", 32, 44100, false, ""},
+        {4, "pulse loopback", "ALSA", 2, 44100, false, ""},
+        {5, "default", "ALSA", 32, 44100, true, ""},
+        // The sound server's own, through « pulse ».
+        {3, "Audio interne Stéréo analogique", "serveur de son", 2, 44100, false, "alsa_output.pci-0000_00_1f.3"},
+        {3, "Emetteur NAVTEX", "serveur de son", 2, 48000, false, "alsa_output.usb-Emetteur"},
     };
+}
+
+// A device of the sound server is chosen by the name the desktop shows, or
+// by the server's own name; it opens through « pulse » on that device.
+TEST(ChooseOutputTest, TheSoundServersDevicesByTheirNames)
+{
+    const struct {
+        const char* name;
+        const char* server;
+    } cases[] = {
+        {"emetteur", "alsa_output.usb-Emetteur"},
+        {"Audio interne", "alsa_output.pci-0000_00_1f.3"},
+        {"alsa_output.usb-Emetteur", "alsa_output.usb-Emetteur"},
+        {"pulse", ""},
+    };
+    for (const auto& c : cases) {
+        const DeviceInfo chosen = ChooseOutputDevice(SomeDevices(), c.name);
+        EXPECT_EQ(chosen.index, 3) << c.name;
+        EXPECT_EQ(chosen.serverDevice, c.server) << c.name;
+    }
 }
 
 TEST(ChooseOutputTest, ByExactNameUniquePieceOrDefault)
@@ -161,7 +184,7 @@ TEST(ChooseOutputTest, ByExactNameUniquePieceOrDefault)
 TEST(ChooseOutputTest, RefusesNoneOrSeveralListingTheNames)
 {
     auto noDefault = SomeDevices();
-    noDefault.pop_back();
+    std::erase_if(noDefault, [](const DeviceInfo& d) { return d.isDefault; });
     const struct {
         std::vector<DeviceInfo> devices;
         const char* name;
