@@ -121,12 +121,34 @@ void TForm1::SetUp()
     connect(m_ui->buJournal, &QPushButton::clicked, this, [this] { Guarded([this] { buJournalClick(); }); });
     connect(m_ui->cbControle, &QCheckBox::toggled, this, [this] { Guarded([this] { cbControleClick(); }); });
     connect(m_ui->buMessages, &QPushButton::clicked, this, [this] { Guarded([this] { buMessagesClick(); }); });
+    connect(m_ui->buSortie, &QPushButton::clicked, this, [this] { Guarded([this] { buSortieClick(); }); });
     connect(m_ui->buRecepteur, &QPushButton::clicked, this, [this] {
         if (m_openReceiver)
             m_openReceiver();
     });
     // A file or the simulated line is not on the air: there is nothing to listen to.
     m_ui->cbControle->setEnabled(m_output->OnAir());
+    m_choice.kind = navtex::OutputChoice::Kind::Parallel;
+    m_choice.portName = property("portName").toString().toStdString();
+    makeOutput = [](const navtex::OutputChoice& choice) { return navtex::MakeOutput(choice); };
+    listOutputs = [] {
+        OutputDialog::Lists lists;
+        QStringList problems;
+        try {
+            for (const auto& p : navtex::port::ListPorts())
+                lists.ports << FromStd(p.name);
+        } catch (const std::exception& e) {
+            problems << FromStd(e.what());
+        }
+        try {
+            for (const auto& d : navtex::audio::ListOutputDevices())
+                lists.cards << FromStd(d.name);
+        } catch (const std::exception& e) {
+            problems << FromStd(e.what());
+        }
+        lists.note = problems.join(QLatin1Char('\n'));
+        return lists;
+    };
     listInputs = [] {
         QStringList names;
         for (const auto& input : navtex::audio::ListInputDevices())
@@ -227,6 +249,7 @@ void TForm1::buEnvoiClick()
     m_ui->laControle->clear();
     m_ui->cbControle->setEnabled(false);
     m_ui->cbEntree->setEnabled(false);
+    m_ui->buSortie->setEnabled(false);
     m_worker->StartSend(*m_emission, entry ? &m_station : nullptr, entry, monitor);
     if (m_journalWindow)
         m_journalWindow->refresh();
@@ -385,8 +408,9 @@ void TForm1::PortPrepared(const navtex::station::JobEnding& ending)
     // A missing output must not keep the operator from preparing messages.
     if (!ending.ready)
         showError(FromStd(ending.reason) +
-                  QStringLiteral("\n\nLa fenêtre reste utilisable pour préparer les messages ; "
-                                 "l'émission réessaiera d'ouvrir la sortie."));
+                  QStringLiteral("\n\nLa fenêtre reste utilisable pour préparer les messages. Choisissez "
+                                 "une autre sortie avec « Autre sortie… », ou l'émission essaiera de nouveau "
+                                 "d'ouvrir celle-ci."));
 }
 
 void TForm1::TransmissionEnded(const navtex::station::JobEnding& ending)
@@ -397,6 +421,7 @@ void TForm1::TransmissionEnded(const navtex::station::JobEnding& ending)
     EnableIdentity(true);
     m_ui->cbControle->setEnabled(m_output->OnAir());
     m_ui->cbEntree->setEnabled(m_ui->cbControle->isChecked());
+    m_ui->buSortie->setEnabled(true);
     if (result.outcome == navtex::Outcome::Completed && m_emission && m_emission->identity.serial != 0)
         m_serialUsed = true;
     if (m_journalWindow)
@@ -657,6 +682,59 @@ void TForm1::ShowOffAirCheck(const navtex::TransmissionResult& result)
                                                                            m_ui->laControle->width()));
     m_ui->laControle->setStyleSheet(result.offAir->Conforming() ? QStringLiteral("color: darkgreen;")
                                                                 : QStringLiteral("color: darkred;"));
+}
+
+void TForm1::buSortieClick()
+{
+    if (m_sending)
+        return;
+    if (m_outputDialog) {
+        m_outputDialog->raise();
+        return;
+    }
+    // Listed when asked: opening the sound system takes a moment.
+    m_outputDialog = new OutputDialog(m_choice, FromStd(m_output->Name()), listOutputs(), this);
+    m_outputDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_outputDialog, &QDialog::accepted, this, [this] {
+        Guarded([this] {
+            const navtex::OutputChoice chosen = m_outputDialog->choice();
+            std::unique_ptr<navtex::Output> output;
+            try {
+                output = makeOutput(chosen);
+            } catch (const std::exception& e) {
+                showError(FromStd(e.what()) + QStringLiteral("\n\nLa station garde sa sortie : ") +
+                          FromStd(m_output->Name()) + QStringLiteral("."));
+                return;
+            }
+            if (!useOutput(std::move(output), chosen))
+                showWarning(QStringLiteral("Une émission est en cours : la sortie ne change pas."));
+        });
+    });
+    m_outputDialog->open();
+}
+
+bool TForm1::useOutput(std::unique_ptr<navtex::Output> output, const navtex::OutputChoice& choice)
+{
+    if (m_sending || !output)
+        return false;
+    // The old worker ends first: a preparation under way is waited for.
+    m_worker.reset();
+    DLPortIO1 = nullptr;
+    m_output = std::move(output);
+    if (auto* parallel = dynamic_cast<navtex::ParallelOutput*>(m_output.get()))
+        DLPortIO1 = &parallel->Port();
+    m_choice = choice;
+    m_ui->laSortie->setText(QStringLiteral("Sortie : ") + FromStd(m_output->Name()));
+    m_ui->laControle->clear();
+    // A file or the simulated line is not on the air: nothing to listen to.
+    if (!m_output->OnAir())
+        m_ui->cbControle->setChecked(false);
+    m_ui->cbControle->setEnabled(m_output->OnAir());
+    m_ui->cbEntree->setEnabled(m_ui->cbControle->isChecked());
+    m_worker = std::make_unique<navtex::station::SendWorker>(*m_output);
+    m_worker->StartPrepare();
+    m_poll->start(POLL_INTERVAL_MS);
+    return true;
 }
 
 void TForm1::buJournalClick()

@@ -13,6 +13,7 @@
 #include "JournalWindow.h"
 #include "MessagesWindow.h"
 #include "Output.h"
+#include "OutputDialog.h"
 #include "PortIO.h"
 #include "SendProgressDialog.h"
 #include "SendWorker.h"
@@ -67,6 +68,20 @@ public:
     // The inputs offered for the off-air check; the sound cards' by default.
     std::function<QStringList()> listInputs;
 
+    // The output the window sends on, as a choice: "Autre sortie…" starts
+    // from it. By default the parallel port the description names.
+    void setOutputChoice(const navtex::OutputChoice& choice) { m_choice = choice; }
+    const navtex::OutputChoice& outputChoice() const { return m_choice; }
+    // Builds the output chosen in "Autre sortie…"; may throw (French).
+    std::function<std::unique_ptr<navtex::Output>(const navtex::OutputChoice&)> makeOutput;
+    // The ports and the sound cards offered in "Autre sortie…"; the
+    // machine's by default.
+    std::function<OutputDialog::Lists()> listOutputs;
+    // Sends on `output` from now on; refused (false) during a send.
+    bool useOutput(std::unique_ptr<navtex::Output> output, const navtex::OutputChoice& choice);
+    // "Autre sortie…", while it is open.
+    OutputDialog* outputDialog() const { return m_outputDialog; }
+
     // Ends the window as a stop signal asks: a send under way is cancelled
     // at once, without a question, and journaled with what went out; the
     // window closes once it has ended.
@@ -97,6 +112,7 @@ public:
     void buJournalClick();
     void cbControleClick();
     void buMessagesClick();
+    void buSortieClick();
 
     // The port component, held by the output; none when the window sends
     // on another output.
@@ -140,6 +156,8 @@ private:
     navtex::station::Station m_station{"navtex-station"};
     QPointer<JournalWindow> m_journalWindow;
     QPointer<MessagesWindow> m_messagesWindow;
+    QPointer<OutputDialog> m_outputDialog;
+    navtex::OutputChoice m_choice;
     // What the last generation encoded: what a send puts on the air.
     std::optional<navtex::Emission> m_emission;
     // The serial went out whole: the next message gets the next one.

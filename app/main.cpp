@@ -199,6 +199,18 @@ int main(int argc, char** argv)
                               ? std::make_unique<TForm1>(std::unique_ptr<navtex::port::PortIO>())
                               : std::make_unique<TForm1>(navtex::MakeOutput(choice, &line));
         TForm1& Form1 = *form;
+        if (choice.kind != navtex::OutputChoice::Kind::None)
+            Form1.setOutputChoice(choice);
+        // "Autre sortie…" keeps the audio settings given here, and offers
+        // the simulated line to a simulated station.
+        Form1.makeOutput = [&line](const navtex::OutputChoice& chosen) { return navtex::MakeOutput(chosen, &line); };
+        if (simulate) {
+            Form1.listOutputs = [machine = Form1.listOutputs] {
+                OutputDialog::Lists lists = machine();
+                lists.line = true;
+                return lists;
+            };
+        }
         Form1.setMonitorTones(choice.centreHz, choice.reverse);
         if (monitor)
             Form1.listenWith(QString::fromStdString(choice.monitorDevice));

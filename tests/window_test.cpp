@@ -5,6 +5,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QRadioButton>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -829,6 +831,100 @@ private slots:
         QVERIFY(visible("buRecepteur"));
         click("buRecepteur");
         QCOMPARE(shown, 1);
+    }
+
+    // "Autre sortie…": the output changes without a restart, the choice
+    // checked before it is taken, the cards by the system's names.
+    void theOutputIsChosenInTheWindow()
+    {
+        QTemporaryDir dir;
+        std::vector<navtex::OutputChoice> made;
+        form->listOutputs = [] {
+            OutputDialog::Lists lists;
+            lists.ports = {QStringLiteral("parport0")};
+            lists.cards = {QStringLiteral("Audio interne Stéréo analogique"), QStringLiteral("Emetteur NAVTEX")};
+            return lists;
+        };
+        // Every output is a file here: no test opens a card.
+        form->makeOutput = [&](const navtex::OutputChoice& c) -> std::unique_ptr<navtex::Output> {
+            made.push_back(c);
+            if (c.kind == navtex::OutputChoice::Kind::Parallel)
+                throw std::runtime_error("Le port parallèle « parport9 » n'existe pas.");
+            return std::make_unique<navtex::audio::FileOutput>(dir.filePath(QStringLiteral("sortie.wav")).toStdString(),
+                                                               navtex::FskSettings{});
+        };
+        const auto dialogChild = [this]<typename T>(const char* name) {
+            T* w = form->outputDialog()->findChild<T*>(QString::fromLatin1(name));
+            if (!w)
+                qFatal("no control %s", name);
+            return w;
+        };
+        const auto ok = [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(form->outputDialog()));
+            dialogChild.operator()<QDialogButtonBox>("boutons")->button(QDialogButtonBox::Ok)->click();
+        };
+
+        click("buSortie");
+        QTRY_VERIFY(form->outputDialog());
+        QVERIFY(dialogChild.operator()<QRadioButton>("rbPort")->isChecked());
+        QVERIFY(!dialogChild.operator()<QRadioButton>("rbLigne")->isVisible());
+        // A sound file with a name that would lie about its content: refused, the dialog stays.
+        QTest::mouseClick(dialogChild.operator()<QRadioButton>("rbFichier"), Qt::LeftButton);
+        dialogChild.operator()<QLineEdit>("edFichier")->setText(dir.filePath(QStringLiteral("x.mp3")));
+        ok();
+        QVERIFY(form->outputDialog() && form->outputDialog()->isVisible());
+        QVERIFY2(dialogChild.operator()<QLabel>("laNote")->text().contains(QStringLiteral(".mp3")),
+                 qPrintable(dialogChild.operator()<QLabel>("laNote")->text()));
+        QVERIFY(made.empty());
+        // A card by its name, with its PTT.
+        QTest::mouseClick(dialogChild.operator()<QRadioButton>("rbCarte"), Qt::LeftButton);
+        dialogChild.operator()<QComboBox>("cbCarte")->setCurrentText(QStringLiteral("Emetteur NAVTEX"));
+        dialogChild.operator()<QLineEdit>("edPtt")->setText(QStringLiteral("rts:/dev/ttyUSB0"));
+        ok();
+        QTRY_VERIFY(!form->outputDialog());
+        QCOMPARE(made.size(), std::size_t{1});
+        QCOMPARE(int(made[0].kind), int(navtex::OutputChoice::Kind::Device));
+        QCOMPARE(made[0].deviceName, std::string("Emetteur NAVTEX"));
+        QCOMPARE(made[0].ptt, std::string("rts:/dev/ttyUSB0"));
+        QCOMPARE(get<QLabel>("laSortie")->text(),
+                 QStringLiteral("Sortie : fichier son « %1 »").arg(dir.filePath(QStringLiteral("sortie.wav"))));
+        QTRY_VERIFY(!form->portBusy());
+        generate(QStringLiteral("GALE 8"));
+        send();
+        QCOMPARE(state(), QStringLiteral("0111"));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("sortie.wav"))));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join("")));
+
+        // An output that cannot be made: said, and the station keeps its own.
+        click("buSortie");
+        QTRY_VERIFY(form->outputDialog());
+        QVERIFY(dialogChild.operator()<QRadioButton>("rbCarte")->isChecked());
+        QTest::mouseClick(dialogChild.operator()<QRadioButton>("rbPort"), Qt::LeftButton);
+        dialogChild.operator()<QComboBox>("cbPort")->setCurrentText(QStringLiteral("parport9"));
+        ok();
+        QTRY_VERIFY(!form->outputDialog());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(QStringLiteral("parport9")) && errors[0].contains(QStringLiteral("garde sa sortie")),
+                 qPrintable(errors[0]));
+        QVERIFY(get<QLabel>("laSortie")->text().contains(QStringLiteral("sortie.wav")));
+    }
+
+    // No output changes under a send.
+    void theOutputStaysDuringASend()
+    {
+        Gate gate;
+        modulator->onDataWrite = [&](std::uint16_t) { gate.onWrite(); };
+        generate(QStringLiteral("GALE 8"));
+        gate.hold(7);
+        click("buEnvoi");
+        QTRY_VERIFY(gate.reached());
+        QVERIFY(!get<QPushButton>("buSortie")->isEnabled());
+        QVERIFY(!form->useOutput(std::make_unique<navtex::audio::FileOutput>("/tmp/never.wav", navtex::FskSettings{}),
+                                 navtex::OutputChoice{}));
+        gate.open();
+        waitForTheEnd();
+        QVERIFY(get<QPushButton>("buSortie")->isEnabled());
+        QVERIFY(get<QLabel>("laSortie")->text().contains(QStringLiteral("parallèle")));
     }
 
     // A station that sets nothing goes on sending YA00.
