@@ -135,8 +135,9 @@ void TForm1::SetUp()
         OutputDialog::Lists lists;
         QStringList problems;
         try {
+            // The name first: the choice takes the first word.
             for (const auto& p : navtex::port::ListPorts())
-                lists.ports << FromStd(p.name);
+                lists.ports << FromStd(p.name) + (p.usable ? QString() : QStringLiteral(" (inutilisable)"));
         } catch (const std::exception& e) {
             problems << FromStd(e.what());
         }
