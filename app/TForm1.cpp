@@ -575,11 +575,16 @@ bool TForm1::ConfirmIdentity()
     const navtex::Identity id = m_emission->identity;
     const QString nextText = QStringLiteral("%1").arg(repeated->nextFree, 2, 10, QLatin1Char('0'));
     const QString message =
-        QStringLiteral("Le message %1 est déjà parti en entier le %2 UTC, avec un autre texte :\n« %3 »\n\n"
-                       "Les récepteurs qui l'ont imprimé écarteront ce message-ci comme déjà reçu, pendant "
-                       "72 heures. Le prochain numéro libre est %4.")
-            .arg(FromStd(id.Text()), FromStd(navtex::station::FormatTime(repeated->earlier.endedAt)),
-                 FromStd(repeated->earlier.text), nextText);
+        repeated->inForce
+            ? QStringLiteral("Le message %1 est en vigueur dans la diffusion programmée, avec un autre texte :\n"
+                             "« %2 »\n\nLes récepteurs qui ont imprimé l'un écarteront l'autre comme déjà reçu. "
+                             "Le prochain numéro libre est %3.")
+                  .arg(FromStd(id.Text()), FromStd(*repeated->inForce), nextText)
+            : QStringLiteral("Le message %1 est déjà parti en entier le %2 UTC, avec un autre texte :\n« %3 »\n\n"
+                             "Les récepteurs qui l'ont imprimé écarteront ce message-ci comme déjà reçu, pendant "
+                             "72 heures. Le prochain numéro libre est %4.")
+                  .arg(FromStd(id.Text()), FromStd(navtex::station::FormatTime(repeated->earlier.endedAt)),
+                       FromStd(repeated->earlier.text), nextText);
     const int answer = ask(message,
                            {QStringLiteral("Émettre sous le numéro %1").arg(nextText),
                             QStringLiteral("Émettre quand même"), QStringLiteral("Ne pas émettre")},

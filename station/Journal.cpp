@@ -616,6 +616,15 @@ int Journal::ProposedSerial(char station, char subject) const
     std::set<int> used;
     while (recent.Step())
         used.insert(static_cast<int>(recent.Int(0)));
+    // The numbers of the messages in force, or to be: the broadcaster sends
+    // them at each slot, and ships would take the one for the other.
+    Statement scheduled(m_db, m_path,
+                        "SELECT serial FROM message WHERE station = ? AND subject = ? AND serial <> 0 "
+                        "AND (cancelled_at IS NULL OR cancelled_at > ?) AND (until IS NULL OR until > ?)",
+                        what);
+    scheduled.Bind(1, b1).Bind(2, b2).Bind(3, Now()).Bind(4, Now());
+    while (scheduled.Step())
+        used.insert(static_cast<int>(scheduled.Int(0)));
 
     int serial = FollowingSerial(previous);
     for (int tried = 0; tried < LAST_SERIAL && used.count(serial); ++tried)

@@ -1,5 +1,7 @@
 #include "Station.h"
 
+#include "MessageStore.h"
+
 #include <chrono>
 #include <utility>
 
@@ -94,11 +96,16 @@ std::optional<RepeatedNumber> Station::CheckRepeat(const Emission& emission, con
         return std::nullopt;
     try {
         return Using([&](Journal& j) -> std::optional<RepeatedNumber> {
-            auto earlier = j.RecentConflict(emission.identity, emission.onAir);
-            if (!earlier)
+            const int next = j.ProposedSerial(emission.identity.station, emission.identity.subject);
+            if (auto earlier = j.RecentConflict(emission.identity, emission.onAir))
+                return RepeatedNumber{std::move(*earlier), std::nullopt, next};
+            if (emission.identity.serial == 0)
                 return std::nullopt;
-            return RepeatedNumber{std::move(*earlier),
-                                  j.ProposedSerial(emission.identity.station, emission.identity.subject)};
+            const MessageStore store(j);
+            if (const auto scheduled = store.InForceAs(emission.identity, j.Now());
+                scheduled && MakeEmission(emission.identity, scheduled->text).onAir != emission.onAir)
+                return RepeatedNumber{{}, scheduled->text, next};
+            return std::nullopt;
         });
     } catch (const JournalError&) {
         return std::nullopt;

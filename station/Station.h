@@ -27,8 +27,12 @@
 namespace navtex::station {
 
 // A number already on the air with another text in the last 72 hours.
+// A number that ships would take for another message: `earlier` went out
+// under it with another text in the last 72 hours, or a message in force
+// in the broadcasts has it (`inForce`, its text).
 struct RepeatedNumber {
     JournalEntry earlier;
+    std::optional<std::string> inForce;
     int nextFree = 0; // the number to send under instead
 };
 

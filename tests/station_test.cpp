@@ -10,6 +10,7 @@
 #include "SendWorker.h"
 #include "SimulatedModulator.h"
 #include "SoundLine.h"
+#include "MessageStore.h"
 #include "Station.h"
 #include "TempFolder.h"
 
@@ -157,6 +158,21 @@ TEST(Station, ARepeatedNumberIsSaidOnlyForTheAir)
     EXPECT_EQ(onAir->nextFree, 6);
     EXPECT_FALSE(station.CheckRepeat(other, simulated)) << "the simulated line reaches no ship";
     EXPECT_FALSE(station.CheckRepeat(GALE, port)) << "the same text again is a repeat";
+
+    // A message in force in the broadcasts holds its number: proposed no
+    // more, and sending another text under it is said.
+    station::Journal journal(folder / "journal.sqlite", [&] { return now; });
+    station::MessageStore store(journal);
+    store.Add({Identity{'E', 'A', 6}, station::Priority::Routine, "BUOY ADRIFT", now, std::nullopt});
+    EXPECT_EQ(station.ProposedSerial('E', 'A'), 7);
+    const auto scheduled = station.CheckRepeat(MakeEmission(Identity{'E', 'A', 6}, "FOG"), port);
+    ASSERT_TRUE(scheduled);
+    EXPECT_EQ(scheduled->inForce, std::optional<std::string>("BUOY ADRIFT"));
+    EXPECT_EQ(scheduled->nextFree, 7);
+    EXPECT_FALSE(station.CheckRepeat(MakeEmission(Identity{'E', 'A', 6}, "Buoy adrift"), port))
+        << "the message in force itself, as ships print it";
+    ASSERT_TRUE(store.Cancel(store.InForce(now).front().id, now));
+    EXPECT_EQ(station.ProposedSerial('E', 'A'), 6);
 
     // Sent on the line, the number stays free for the air.
     station.Complete(station.Begin(MakeEmission(Identity{'E', 'A', 6}, "TEST"), simulated), whole);

@@ -112,11 +112,16 @@ std::optional<std::int64_t> Record(navtex::station::Station& station, const navt
             std::cerr << PROGRAM << " : attention, " << note << '\n';
     if (const auto repeated = station.CheckRepeat(emission, output)) {
         const navtex::Identity& id = emission.identity;
-        std::cerr << PROGRAM << " : attention, " << id.Text() << " est déjà parti en entier le "
-                  << navtex::station::FormatTime(repeated->earlier.endedAt) << " UTC avec un autre texte (« "
-                  << repeated->earlier.text << " ») : les récepteurs qui l'ont imprimé écarteront ce message. "
-                  << "Numéro libre suivant : " << navtex::Identity{id.station, id.subject, repeated->nextFree}.Text()
-                  << ".\n";
+        const std::string next = navtex::Identity{id.station, id.subject, repeated->nextFree}.Text();
+        if (repeated->inForce)
+            std::cerr << PROGRAM << " : attention, " << id.Text() << " est en vigueur dans la diffusion programmée "
+                      << "avec un autre texte (« " << *repeated->inForce << " ») : les récepteurs qui ont imprimé "
+                      << "l'un écarteront l'autre. Numéro libre suivant : " << next << ".\n";
+        else
+            std::cerr << PROGRAM << " : attention, " << id.Text() << " est déjà parti en entier le "
+                      << navtex::station::FormatTime(repeated->earlier.endedAt) << " UTC avec un autre texte (« "
+                      << repeated->earlier.text << " ») : les récepteurs qui l'ont imprimé écarteront ce message. "
+                      << "Numéro libre suivant : " << next << ".\n";
     }
     try {
         return station.Begin(emission, output);
