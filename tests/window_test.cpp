@@ -1025,6 +1025,31 @@ private slots:
         QCOMPARE(entries[1].charactersSent, 109L);
     }
 
+    // Off the air the station's numbers stay free, but whoever listens to
+    // the file or the line keeps the one that went: the next message there
+    // takes the number after it, and a new window starts from the free one.
+    void offTheAirTheNextMessageTakesTheNextNumber()
+    {
+        QTemporaryDir dir;
+        form = std::make_unique<TForm1>(std::make_unique<navtex::audio::FileOutput>(
+            dir.filePath(QStringLiteral("essai.wav")).toStdString(), navtex::FskSettings{}));
+        form->showWarning = [this](const QString& m) { warnings << m; };
+        form->showError = [this](const QString& m) { errors << m; };
+        form->show();
+        QTRY_VERIFY(!form->portBusy());
+        station()->setCurrentText(QStringLiteral("E"));
+        QCOMPARE(serial()->value(), 1);
+        generate(QStringLiteral("GALE 8"));
+        send();
+        QCOMPARE(state(), QStringLiteral("0111"));
+        click("buModif");
+        QCOMPARE(serial()->value(), 2);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join("")));
+        open();
+        station()->setCurrentText(QStringLiteral("E"));
+        QCOMPARE(serial()->value(), 1);
+    }
+
     void repeatedNumberWithAnotherTextIsWarned_data()
     {
         QTest::addColumn<int>("answer");
