@@ -576,7 +576,8 @@ int RunCommand(int argc, char** argv)
         std::uint64_t watchdog = 0;
         const bool notify = sd_watchdog_enabled(0, &watchdog) > 0;
         sd_notify(0, "READY=1\nSTATUS=Diffusion en cours");
-        watcher = std::thread([&] {
+        // The watcher outlives this block: what it reads is given by value.
+        watcher = std::thread([&done, &broadcaster, &heartbeat, &systemNow, notify, watchdog] {
             auto lastPing = std::chrono::steady_clock::now();
             while (!done) {
                 if (g_stop)
