@@ -249,7 +249,7 @@ sub=${key}_${first//[^A-Za-z0-9]/_}
 exit "${!sub:-${!key:-0}}"
 EOF
 chmod +x "$work/bin/stand-in"
-for c in getent adduser deluser delgroup userdel groupdel mkdir chown chmod rm \
+for c in getent adduser deluser delgroup userdel groupdel install rm \
          deb-systemd-helper deb-systemd-invoke systemctl; do
   ln -s stand-in "$work/bin/$c"
 done
@@ -276,6 +276,13 @@ run_script bin postinst configure
 called "getent passwd navtex-station"
 grep -qE "^adduser .*--system .*--group .*navtex-station$" "$work/log" || fail "$scenario: no system user made"
 for group in audio dialout lp; do called "adduser --quiet navtex-station $group"; done
+# The state folder and the station's file, when this machine has neither.
+if [ ! -d /var/lib/navtex-station ]; then
+  called "install -d -o navtex-station -g navtex-station -m 2775 /var/lib/navtex-station"
+fi
+if [ ! -e /var/lib/navtex-station/journal.sqlite ]; then
+  called "install -o navtex-station -g navtex-station -m 0664 /dev/null /var/lib/navtex-station/journal.sqlite"
+fi
 called "deb-systemd-helper update-state navtex-broadcast.service"
 # A transmitter does not go on the air because a package was installed.
 never "^deb-systemd-helper enable|^deb-systemd-invoke|^systemctl .*(start|enable|restart)"
