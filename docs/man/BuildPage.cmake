@@ -9,7 +9,9 @@ if(NOT status EQUAL 0)
 endif()
 # French words cut by English hyphenation rules read badly, and the .TH
 # macro turns hyphenation back on after scdoc's .nh: off again after it.
-string(REGEX REPLACE "\n(\\.TH [^\n]*)\n" "\n\\1\n.nh\n" roff "${roff}")
+# Nor are lines broken after a hyphen, which would cut navtex-send or
+# --wav-dir in two.
+string(REGEX REPLACE "\n(\\.TH [^\n]*)\n" "\n\\1\n.nh\n.cflags 0 -\\\\[hy]\n" roff "${roff}")
 # The sources keep French typography with no-break spaces (before : ; ? !,
 # inside « », in 3 000); groff's own no-break space also holds on a
 # terminal without UTF-8, where the character would be dropped.
