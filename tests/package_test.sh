@@ -339,7 +339,8 @@ echo "-- lintian"
 if has lintian; then
   # Errors and warnings fail; what remains is overridden in the package
   # with its reason (packaging/debian/lintian-overrides).
-  if ! lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; then
+  # Its temporary files in ours, removed at the end.
+  if ! TMPDIR=$work lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; then
     fail "lintian: $(grep -v 'running with root privileges' "$work/lintian")"
   fi
 else
