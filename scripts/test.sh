@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a normal
 # build, once under AddressSanitizer and UndefinedBehaviorSanitizer, once
-# under ThreadSanitizer; then a short fuzzing pass.
+# under ThreadSanitizer; then a short fuzzing pass; then the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
@@ -41,3 +41,19 @@ for target in receiver text demodulator; do
     build-fuzz/corpus-$target 2>&1 | tail -n 4
 done
 echo "fuzzing: no crash, no hang"
+
+echo "== package"
+# CPack packages the normal build above: its install rules take the
+# programs and never the tests, so the package holds the same files as one
+# from scripts/package.sh, whose build of its own (Debian's flags, no tests)
+# would cost one more build of everything. Then its contents are checked.
+missing=()
+for tool in scdoc dpkg-shlibdeps dpkg-deb; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  scripts/package.sh --from build
+  bash tests/package_test.sh build/navtex-station_*.deb
+else
+  echo "package: skipped, ${missing[*]} missing (bash scripts/install-deps.sh --tests installs them)"
+fi
