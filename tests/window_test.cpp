@@ -28,6 +28,12 @@
 #include <stdexcept>
 #include <thread>
 
+// The off-air check opens PortAudio, which loads ALSA's pulse plugin and
+// libpulse and unloads them at its end: what they keep for the life of the
+// process then shows as leaked, named as ALSA's only with the slow unwinder.
+extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:snd_dlopen\n"; }
+
 namespace {
 
 // Holds the send on the worker's thread at a chosen write until the test
