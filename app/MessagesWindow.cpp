@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -215,7 +216,29 @@ void MessagesWindow::refresh()
         ++row;
     }
     m_ui->twMessages->resizeColumnsToContents();
+    FitColumns();
     ShowStrip(shown, table ? &*table : nullptr);
+}
+
+void MessagesWindow::FitColumns()
+{
+    QTableWidget* t = m_ui->twMessages;
+    constexpr int TEXT = 2;
+    constexpr int NARROWEST_TEXT = 160;
+    t->resizeColumnToContents(TEXT);
+    int others = 0;
+    for (int c = 0; c < t->columnCount(); ++c)
+        if (c != TEXT)
+            others += t->columnWidth(c);
+    const int room = t->viewport()->width() - others;
+    if (t->columnWidth(TEXT) > room)
+        t->setColumnWidth(TEXT, std::max(NARROWEST_TEXT, room));
+}
+
+void MessagesWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FitColumns();
 }
 
 void MessagesWindow::ShowStrip(const std::vector<Message>& messages, const SlotTable* table)

@@ -47,7 +47,12 @@ public:
     // What the window last said under the text.
     QString state() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The text gives way to the times, which stay readable unscrolled.
+    void FitColumns();
     void SetUpEditor();
     void StopEditing();
     std::optional<navtex::station::SlotTable> Table(QString* why) const;
