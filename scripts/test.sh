@@ -7,27 +7,36 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 
 jobs=$(nproc)
+# Half the tests wait on sound played in real time: twice as many at once as
+# there are processors keeps the processors busy.
+test_jobs=$((2 * jobs))
+# Line tables are all a failure's stack trace needs; full debugging
+# information was a third of each build's time, and the build is done three
+# times over.
+lines_only=-g1
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 
 echo "== build and tests"
-scripts/build.sh build -DNAVTEX_TESTS=ON
-ctest --test-dir build --output-on-failure -j "$jobs"
+scripts/build.sh build -DNAVTEX_TESTS=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $lines_only -DNDEBUG"
+ctest --test-dir build --output-on-failure -j "$test_jobs"
 
 echo "== build and tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-scripts/build.sh build-sanitize -DNAVTEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+scripts/build.sh build-sanitize -DNAVTEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$lines_only"
+ctest --test-dir build-sanitize --output-on-failure -j "$test_jobs"
 
 echo "== build and tests under ThreadSanitizer"
-scripts/build.sh build-tsan -DNAVTEX_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+scripts/build.sh build-tsan -DNAVTEX_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$lines_only"
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+  ctest --test-dir build-tsan --output-on-failure -j "$test_jobs"
 
 echo "== fuzzing (libFuzzer, with the sanitizers)"
-CXX=clang++ scripts/build.sh build-fuzz -DNAVTEX_FUZZ=ON -DNAVTEX_SANITIZE=ON -DNAVTEX_GUI=OFF -DNAVTEX_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only the fuzzers and what they link: the programs were built three times.
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DNAVTEX_WERROR=ON -DNAVTEX_FUZZ=ON -DNAVTEX_SANITIZE=ON -DNAVTEX_GUI=OFF \
+  -DNAVTEX_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $lines_only -DNDEBUG" >/dev/null
+cmake --build build-fuzz --target receiver_fuzz text_fuzz demodulator_fuzz demodulator_seeds
 for target in receiver text demodulator; do
   mkdir -p build-fuzz/corpus-$target
   # Sound needs room: a whole short emission at 4 000 Hz, 8 s, is 64 KiB;

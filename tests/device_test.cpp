@@ -211,6 +211,11 @@ protected:
         std::ofstream(clientConf) << "autospawn = no\n";
         setenv("PULSE_CLIENTCONFIG", clientConf.c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + In("native")).c_str(), 1);
+        // Its own locks too: tests on other servers run beside it, and each
+        // opens a device of the same name.
+        if (const char* locks = std::getenv("NAVTEX_LOCK_DIR"))
+            locksBefore_ = locks;
+        setenv("NAVTEX_LOCK_DIR", dir_->Path().c_str(), 1);
 
         // Its own runtime, state and home, so that as root too it neither
         // finds nor disturbs another server. Without shared memory: a
@@ -252,6 +257,10 @@ protected:
         StopProcess(server_, SIGTERM);
         unsetenv("PULSE_SERVER");
         unsetenv("PULSE_CLIENTCONFIG");
+        if (locksBefore_)
+            setenv("NAVTEX_LOCK_DIR", locksBefore_->c_str(), 1);
+        else
+            unsetenv("NAVTEX_LOCK_DIR");
         dir_.reset();
     }
 
@@ -316,6 +325,7 @@ protected:
     }
 
     std::unique_ptr<TempFolder> dir_;
+    std::optional<std::string> locksBefore_;
     std::string recording_;
     pid_t server_ = -1;
     pid_t recorder_ = -1;
