@@ -269,7 +269,9 @@ protected:
     // Records the null sink's monitor into a file, from before the play.
     void StartRecording()
     {
-        recording_ = In("recording.raw");
+        // A new file each time: the one before ends quiet, and read before
+        // the new recorder has truncated it, it would pass for this one.
+        recording_ = In("recording-" + std::to_string(++recordings_) + ".raw");
         recorder_ = SpawnProcess({"/usr/bin/parec", "--device=navtex_test.monitor", "--format=float32le",
                                   "--rate=48000", "--channels=1", "--latency-msec=100"},
                                  EnvironmentWith({}), recording_, In("parec.log"));
@@ -285,16 +287,35 @@ protected:
         })) << ReadFile(In("parec.log"));
     }
 
-    // Stops once the monitor has gone on for a while past the play, so
-    // that the end of the sound is in the file, however late parec runs.
+    // Stops once the monitor has gone on for a quarter of a second past the
+    // play and has been quiet for a fifth of a second after a tone: the
+    // server hands the monitor its samples in blocks, some way behind what
+    // the player counts as played, so the end of the sound is in the file
+    // however late it comes. A recording that never holds a tone is taken
+    // as it is after the waiting bound.
     std::vector<float> StopRecording()
     {
         const auto atEnd = FileSize(recording_);
-        EXPECT_TRUE(WaitUntil([&] { return FileSize(recording_) > atEnd + RATE * sizeof(float) / 4; }));
-        StopProcess(recorder_, SIGINT);
         std::ifstream in(recording_, std::ios::binary);
+        bool tone = false;
+        std::size_t quiet = 0;
+        const bool ended = WaitUntil([&] {
+            float x = 0;
+            in.clear();
+            while (in.read(reinterpret_cast<char*>(&x), sizeof x)) {
+                tone |= std::fabs(x) > 0.2F;
+                quiet = std::fabs(x) < 0.01F ? quiet + 1 : 0;
+            }
+            // A part of a sample read stays for the next look.
+            in.clear();
+            in.seekg(-static_cast<std::streamoff>(in.gcount()), std::ios::cur);
+            return FileSize(recording_) > atEnd + RATE * sizeof(float) / 4 && tone && quiet >= RATE / 5;
+        });
+        EXPECT_TRUE(ended || !tone) << "the monitor never went quiet after the sound";
+        StopProcess(recorder_, SIGINT);
+        std::ifstream whole(recording_, std::ios::binary);
         std::vector<float> samples(FileSize(recording_) / sizeof(float));
-        in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+        whole.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
         return samples;
     }
 
@@ -327,6 +348,7 @@ protected:
     std::unique_ptr<TempFolder> dir_;
     std::optional<std::string> locksBefore_;
     std::string recording_;
+    int recordings_ = 0;
     pid_t server_ = -1;
     pid_t recorder_ = -1;
 };
