@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -27,13 +28,13 @@ struct Listing {
     bool failed = false;
 };
 
-ServerDevice FromInfo(const char* name, const char* description, const pa_sample_spec& spec)
+ServerDevice FromInfo(const char* name, const char* description, int channels, std::uint32_t rate)
 {
     ServerDevice d;
     d.name = name ? name : "";
     d.description = description && *description ? description : d.name;
-    d.channels = spec.channels;
-    d.sampleRate = static_cast<int>(spec.rate);
+    d.channels = channels;
+    d.sampleRate = static_cast<int>(rate);
     return d;
 }
 
@@ -45,7 +46,8 @@ void OnSink(pa_context*, const pa_sink_info* info, int eol, void* data)
         --listing->pending;
         return;
     }
-    listing->devices.sinks.push_back(FromInfo(info->name, info->description, info->sample_spec));
+    listing->devices.sinks.push_back(
+        FromInfo(info->name, info->description, info->sample_spec.channels, info->sample_spec.rate));
 }
 
 void OnSource(pa_context*, const pa_source_info* info, int eol, void* data)
@@ -56,7 +58,8 @@ void OnSource(pa_context*, const pa_source_info* info, int eol, void* data)
         --listing->pending;
         return;
     }
-    listing->devices.sources.push_back(FromInfo(info->name, info->description, info->sample_spec));
+    listing->devices.sources.push_back(
+        FromInfo(info->name, info->description, info->sample_spec.channels, info->sample_spec.rate));
 }
 
 void OnServer(pa_context*, const pa_server_info* info, void* data)
