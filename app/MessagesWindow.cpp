@@ -2,6 +2,7 @@
 
 #include "Emission.h"
 #include "FrenchNumber.h"
+#include "StationSettings.h"
 #include "TextCheck.h"
 #include "WindowFont.h"
 #include "ui_MessagesWindow.h"
@@ -15,6 +16,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 using namespace navtex;
 using namespace navtex::station;
@@ -104,35 +107,6 @@ void MessagesWindow::SetUpEditor()
     m_ui->dtJusqua->setDateTime(QDateTime::fromSecsSinceEpoch(m_clock() + 24 * 3600, Qt::UTC));
 }
 
-std::optional<char> MessagesWindow::Letter() const
-{
-    if (!m_journal)
-        return std::nullopt;
-    const auto letter = m_journal->Setting(STATION_LETTER_SETTING);
-    if (letter && letter->size() == 1 && (*letter)[0] >= 'A' && (*letter)[0] <= 'Z')
-        return (*letter)[0];
-    return std::nullopt;
-}
-
-std::optional<SlotTable> MessagesWindow::Table(QString* why) const
-{
-    if (const auto set = m_journal->Setting(SLOT_TABLE_SETTING)) {
-        std::string refusal;
-        if (auto table = SlotTable::Parse(*set, &refusal))
-            return table;
-    }
-    const auto letter = Letter();
-    if (!letter) {
-        *why = QStringLiteral("la station n'a pas de lettre (B1) : choisissez-la dans la fenêtre d'émission");
-        return std::nullopt;
-    }
-    if (auto table = SlotTable::ForStation(*letter))
-        return table;
-    *why = QStringLiteral("la lettre %1 n'a pas de créneaux publiés : navtex-broadcast slots --set les donne")
-               .arg(QLatin1Char(*letter));
-    return std::nullopt;
-}
-
 void MessagesWindow::Say(const QString& text, bool fault)
 {
     m_ui->laEtat->setText(text);
@@ -162,19 +136,33 @@ void MessagesWindow::refresh()
     if (!m_store)
         return;
     std::vector<Message> shown;
-    QString why;
+    std::string why;
     std::optional<SlotTable> table;
+    std::map<std::int64_t, double> next;
+    std::string load;
     try {
-        table = Table(&why);
-        for (Message& m : m_store->All())
-            if (m.InForce(now) || (m.inForceFrom > now && m.InForce(m.inForceFrom)))
-                shown.push_back(std::move(m));
+        table = StationSlots(*m_journal, &why);
+        shown = m_store->InForceOrToCome(now);
+        if (table) {
+            PlanInput plan;
+            plan.now = static_cast<double>(now);
+            plan.table = *table;
+            plan.messages = m_store->All();
+            next = NextBroadcasts(plan);
+            load = SlotLoad(plan);
+            m_planned = Forecast(plan, static_cast<double>(now - now % DAY + DAY));
+        } else {
+            m_planned.clear();
+        }
     } catch (const JournalError& e) {
         Say(FromStd(e.what()), true);
         return;
     }
-    m_ui->laCreneaux->setText(table ? QStringLiteral("Créneaux : ") + FromStd(table->Text()) + QStringLiteral(" UTC")
-                                    : QStringLiteral("Aucun créneau : ") + why);
+    QString slotsText = table ? QStringLiteral("Créneaux : ") + FromStd(table->Text()) + QStringLiteral(" UTC")
+                          : QStringLiteral("Aucun créneau : ") + FromStd(why);
+    if (!load.empty())
+        slotsText += QStringLiteral(" — les créneaux ne portent pas tout : ") + FromStd(load);
+    m_ui->laCreneaux->setText(slotsText);
     std::sort(shown.begin(), shown.end(), [](const Message& a, const Message& b) {
         return std::tuple(a.priority, a.identity.serial, a.id) < std::tuple(b.priority, b.identity.serial, b.id);
     });
@@ -188,12 +176,14 @@ void MessagesWindow::refresh()
     for (const Message& m : shown) {
         m_rows.push_back(m.id);
         std::string first = m.text.substr(0, m.text.find('\n'));
-        QString next = QStringLiteral("aucune");
+        QString nextText = QStringLiteral("aucune");
         if (table) {
-            if (const auto at = NextBroadcast(m, *table, now))
-                next = *at <= now ? QStringLiteral("tout de suite") : Utc(*at);
+            if (const auto at = next.find(m.id); at != next.end())
+                nextText = at->second < static_cast<double>(now) + 1
+                               ? QStringLiteral("tout de suite")
+                               : Utc(static_cast<std::int64_t>(std::floor(at->second)));
         } else {
-            next = QStringLiteral("aucune : pas de créneaux");
+            nextText = QStringLiteral("aucune : pas de créneaux");
         }
         QString last = QStringLiteral("aucune");
         if (const auto sent = m_store->LastSend(m.id)) {
@@ -204,7 +194,7 @@ void MessagesWindow::refresh()
         const QString cells[] = {FromStd(PriorityName(m.priority)), FromStd(m.identity.Text()),
                                  FromStd(first) + (m.text.find('\n') != std::string::npos ? QStringLiteral(" …")
                                                                                           : QString()),
-                                 next, last};
+                                 nextText, last};
         for (int column = 0; column < 5; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             if (column == 2)
@@ -217,7 +207,7 @@ void MessagesWindow::refresh()
     }
     m_ui->twMessages->resizeColumnsToContents();
     FitColumns();
-    ShowStrip(shown, table ? &*table : nullptr);
+    ShowStrip(table ? &*table : nullptr);
 }
 
 void MessagesWindow::FitColumns()
@@ -241,7 +231,7 @@ void MessagesWindow::resizeEvent(QResizeEvent* event)
     FitColumns();
 }
 
-void MessagesWindow::ShowStrip(const std::vector<Message>& messages, const SlotTable* table)
+void MessagesWindow::ShowStrip(const SlotTable* table)
 {
     const std::int64_t now = m_clock();
     const std::int64_t day = now - now % DAY;
@@ -250,15 +240,9 @@ void MessagesWindow::ShowStrip(const std::vector<Message>& messages, const SlotT
     if (table) {
         for (const Slot& s : table->OnDayOf(day))
             periods.emplace_back(s.start, s.end);
-        // Planned: every slot still to come today at which a message is in
-        // force, and a broadcast at once that waits.
-        for (const Message& m : messages) {
-            if (m.WantsImmediate(std::max(now, m.inForceFrom)) && m.inForceFrom < day + DAY)
-                marks.push_back({std::max(now, m.inForceFrom), SlotStrip::Mark::Kind::Planned});
-            for (const Slot& s : table->OnDayOf(day))
-                if (s.start >= now && m.InForce(s.start))
-                    marks.push_back({s.start, SlotStrip::Mark::Kind::Planned});
-        }
+        // Planned: what the broadcaster's plan sends for the rest of the day.
+        for (const Planned& p : m_planned)
+            marks.push_back({static_cast<std::int64_t>(std::floor(p.start)), SlotStrip::Mark::Kind::Planned});
     }
     try {
         for (const JournalEntry& e : m_journal->Entries())
@@ -276,7 +260,21 @@ void MessagesWindow::buMettreEnVigueurClick()
 {
     if (!m_store)
         return;
-    const TextCheck check = CheckText(Ucs4(m_ui->teTexte->toPlainText()), TextRules{true, SIZE_MAX});
+    std::u32string typed = Ucs4(m_ui->teTexte->toPlainText());
+    TextCheck check = CheckText(typed, TextRules{true, SIZE_MAX});
+    if (check.framing) {
+        // A relayed message pasted whole: its frame is offered to go.
+        if (const auto bare = WithoutRelayFrame(typed)) {
+            const int answer = ask(FromStd(check.FrenchReason()) +
+                                       QStringLiteral("\n\nRetirer l'en-tête ZCZC et la fin NNNN du message relayé ?"),
+                                   {QStringLiteral("Retirer l'en-tête et la fin"), QStringLiteral("Ne rien changer")}, 0);
+            if (answer == 0) {
+                m_ui->teTexte->setPlainText(QString::fromStdU32String(*bare));
+                typed = *bare;
+                check = CheckText(typed, TextRules{true, SIZE_MAX});
+            }
+        }
+    }
     if (!check.Accepted()) {
         Say(FromStd(check.FrenchReason()), true);
         return;
@@ -285,7 +283,7 @@ void MessagesWindow::buMettreEnVigueurClick()
     // A last line break is no line of its own.
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
-    const auto letter = Letter();
+    const auto letter = StationLetter(*m_journal);
     if (!letter) {
         Say(QStringLiteral("La station n'a pas de lettre (B1) : choisissez-la dans la fenêtre d'émission."), true);
         return;
@@ -303,29 +301,8 @@ void MessagesWindow::buMettreEnVigueurClick()
         request.until = m_ui->dtJusqua->dateTime().toSecsSinceEpoch();
     try {
         if (m_editing) {
-            const auto was = m_store->Find(*m_editing);
-            Identity identity = was ? was->identity : Identity{request.station, request.subject, 0};
-            if (request.number)
-                identity.serial = *request.number;
-            identity.subject = request.subject;
-            const Emission emission = MakeEmission(identity, text);
-            if (emission.Seconds() > static_cast<double>(SLOT_SECONDS) - SLOT_MARGIN_SECONDS) {
-                Say(QStringLiteral("Le message dure %1 s sur l'air, phasage compris : un créneau de 10 minutes n'en "
-                                   "tient pas tant. Raccourcissez-le.")
-                        .arg(FromStd(FrenchNumber(emission.Seconds()))),
-                    true);
-                return;
-            }
-            if (!m_store->Edit(*m_editing, {identity, request.priority, text, was ? was->inForceFrom : now, request.until})) {
-                Say(QStringLiteral("%1 est déjà parti : les navires l'ont peut-être imprimé, il reste tel qu'il est "
-                                   "parti. Annulez-le et mettez-en un autre en vigueur.")
-                        .arg(FromStd(identity.Text())),
-                    true);
-                StopEditing();
-                refresh();
-                return;
-            }
-            Say(QStringLiteral("%1 modifié.").arg(FromStd(identity.Text())), false);
+            const PutInForce put = EditMessageInForce(*m_journal, *m_store, *m_editing, request);
+            Say(QStringLiteral("%1 modifié.").arg(FromStd(put.identity.Text())), false);
             StopEditing();
         } else {
             const PutInForce put = PutMessageInForce(*m_journal, *m_store, request);

@@ -8,6 +8,7 @@
 
 #include "Journal.h"
 #include "MessageStore.h"
+#include "Plan.h"
 #include "Schedule.h"
 
 #include <QWidget>
@@ -55,10 +56,8 @@ private:
     void FitColumns();
     void SetUpEditor();
     void StopEditing();
-    std::optional<navtex::station::SlotTable> Table(QString* why) const;
-    std::optional<char> Letter() const;
     void Say(const QString& text, bool fault);
-    void ShowStrip(const std::vector<navtex::station::Message>& messages, const navtex::station::SlotTable* table);
+    void ShowStrip(const navtex::station::SlotTable* table);
 
     std::unique_ptr<Ui::MessagesWindow> m_ui;
     Clock m_clock;
@@ -66,5 +65,6 @@ private:
     std::unique_ptr<navtex::station::MessageStore> m_store;
     std::vector<std::int64_t> m_rows; // the message of each row
     std::optional<std::int64_t> m_editing;
+    std::vector<navtex::station::Planned> m_planned; // the rest of the day, as the broadcaster plans it
     QTimer* m_timer = nullptr;
 };

@@ -546,8 +546,30 @@ void TForm1::IdentityChange()
 
 void TForm1::cbStationChange()
 {
+    const char letter = identity().station;
     try {
-        m_station.SetLetter(identity().station);
+        try {
+            m_station.SetLetter(letter);
+        } catch (const navtex::station::MessageRefused& e) {
+            // Messages in force under the old letter would go out under a
+            // letter no longer the station's.
+            const auto was = m_station.Letter();
+            const int answer =
+                ask(QStringLiteral("La station prend la lettre %1 : %2").arg(QString(QLatin1Char(letter)), FromStd(e.what())),
+                    {QStringLiteral("Renuméroter sous la lettre %1").arg(QLatin1Char(letter)),
+                     QStringLiteral("Garder la lettre %1").arg(QLatin1Char(was.value_or('Y')))},
+                    1);
+            if (answer != 0) {
+                const QSignalBlocker block(m_ui->cbStation);
+                m_ui->cbStation->setCurrentText(QString(QLatin1Char(was.value_or('Y'))));
+                return;
+            }
+            QStringList became;
+            for (const navtex::station::Renumbered& r : m_station.SetLetter(letter, true))
+                became << QStringLiteral("%1 devient %2").arg(FromStd(r.was.Text()), FromStd(r.now.Text()));
+            showWarning(QStringLiteral("Station %1 : ").arg(QLatin1Char(letter)) + became.join(QStringLiteral(", ")) +
+                            QStringLiteral("."));
+        }
     } catch (const navtex::station::JournalError&) {
         // Said at the first send.
     }

@@ -3,6 +3,7 @@
 #include "Printout.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace navtex {
 
@@ -10,16 +11,16 @@ namespace {
 
 // The emission character after which both copies of message code j are out:
 // its RX copy sits five slots after its DX copy at 2j.
-long DoneAfterCode(std::size_t j)
+long DoneAfterCode(int phasing, std::size_t j)
 {
-    return PHASING_CHARACTERS + 2 * static_cast<long>(j) + 6;
+    return phasing + 2 * static_cast<long>(j) + 6;
 }
 
-std::vector<std::uint8_t> LineCharacters(const std::uint8_t* stream, std::size_t length)
+std::vector<std::uint8_t> LineCharacters(const std::uint8_t* stream, std::size_t length, int phasing)
 {
     std::vector<std::uint8_t> characters;
-    characters.reserve(PHASING_CHARACTERS + length + 1);
-    for (int i = 0; i < PHASING_CHARACTERS; ++i)
+    characters.reserve(static_cast<std::size_t>(phasing) + length + 1);
+    for (int i = 0; i < phasing; ++i)
         characters.push_back(i % 2 == 0 ? DX_PHASING : RX_PHASING);
     characters.insert(characters.end(), stream, stream + length);
     characters.push_back(CLOSING_CODE);
@@ -44,9 +45,22 @@ std::string PrintedBody(const std::vector<Code>& message)
 
 } // namespace
 
+int PhasingCharacters(double seconds)
+{
+    const double bits = std::ceil(seconds * NAVTEX_BAUD - 1e-9);
+    const int characters = static_cast<int>(std::ceil(bits / BITS_PER_CHARACTER - 1e-9));
+    // Whole pairs, DX first, so that the stream's first DX follows an RX.
+    return std::max(PHASING_CHARACTERS, characters + characters % 2);
+}
+
+double PhasingSeconds(int characters)
+{
+    return static_cast<double>(characters * BITS_PER_CHARACTER) / NAVTEX_BAUD;
+}
+
 std::vector<std::uint8_t> EmissionCharacters(const ModeBStream& modeB)
 {
-    return LineCharacters(modeB.data(), EndMarkPosition(modeB));
+    return LineCharacters(modeB.data(), EndMarkPosition(modeB), PHASING_CHARACTERS);
 }
 
 std::vector<std::uint8_t> EmissionBits(const std::vector<std::uint8_t>& characters)
@@ -59,8 +73,9 @@ std::vector<std::uint8_t> EmissionBits(const std::vector<std::uint8_t>& characte
     return bits;
 }
 
-Emission MakeEmission(const Identity& id, std::string_view text)
+Emission MakeEmission(const Identity& id, std::string_view text, int phasing)
 {
+    phasing = std::max(PHASING_CHARACTERS, phasing + phasing % 2);
     const EncodedText encoded = EncodeText(text);
     const std::vector<Code> message = FrameMessage(id, encoded.body);
     const std::vector<std::uint8_t> stream = InterleaveModeB(message);
@@ -68,14 +83,15 @@ Emission MakeEmission(const Identity& id, std::string_view text)
     e.identity = id;
     e.typed = std::string(text);
     e.onAir = PrintedBody(message);
-    e.characters = LineCharacters(stream.data(), stream.size());
+    e.phasing = phasing;
+    e.characters = LineCharacters(stream.data(), stream.size(), phasing);
     e.bits = EmissionBits(e.characters);
     const std::size_t header = MessageHeader(id).size();
     e.textDone.reserve(encoded.ends.size());
     for (std::size_t end : encoded.ends)
-        e.textDone.push_back(DoneAfterCode(header + end - 1));
+        e.textDone.push_back(DoneAfterCode(phasing, header + end - 1));
     // The trailer is CR LF LF N N N N CR LF LF.
-    e.trailerDone = DoneAfterCode(header + encoded.body.size() + 6);
+    e.trailerDone = DoneAfterCode(phasing, header + encoded.body.size() + 6);
     return e;
 }
 

@@ -16,11 +16,23 @@
 
 namespace navtex {
 
-// Phasing pairs (DX_PHASING, RX_PHASING) sent before the stream, twice.
+// Phasing pairs (DX_PHASING, RX_PHASING) sent before the stream, twice:
+// what the window sends (2,8 s).
 inline constexpr int PHASING_PAIRS = 10;
 inline constexpr int PHASING_CHARACTERS = 4 * PHASING_PAIRS;
 // NAVTEX's keying rate: bits a second on every output.
 inline constexpr int NAVTEX_BAUD = 100;
+// Receivers need at least this much phasing before a message to lock on:
+// the broadcaster never sends less.
+inline constexpr double BROADCAST_PHASING_SECONDS = 10;
+// The most phasing a station may ask for.
+inline constexpr double MOST_PHASING_SECONDS = 60;
+
+// The phasing characters that last at least `seconds` (whole DX/RX pairs,
+// never fewer than PHASING_CHARACTERS).
+int PhasingCharacters(double seconds);
+// How long `characters` phasing characters last, in seconds.
+double PhasingSeconds(int characters);
 
 using ModeBStream = std::array<std::uint8_t, MODE_B_BUFFER_SIZE>;
 
@@ -44,6 +56,7 @@ struct Emission {
     std::vector<long> textDone;
     // The same for the last N of NNNN, which ends the message on board.
     long trailerDone = 0;
+    int phasing = PHASING_CHARACTERS; // phasing characters in front
 
     long Total() const { return static_cast<long>(characters.size()); }
     // False for an emission made from a bare stream: no text is known.
@@ -61,9 +74,10 @@ struct Emission {
 };
 
 // The whole emission of an accepted text (any length; '\n' goes out as
-// CR LF). Throws std::invalid_argument, in French, for a character without
-// a code or an invalid identity.
-Emission MakeEmission(const Identity& id, std::string_view text);
+// CR LF), after `phasing` phasing characters (PhasingCharacters). Throws
+// std::invalid_argument, in French, for a character without a code or an
+// invalid identity.
+Emission MakeEmission(const Identity& id, std::string_view text, int phasing = PHASING_CHARACTERS);
 
 // The emission of a ready mode B stream, for the tools and tests that work
 // on the bare line: no identity or text is known.

@@ -2,6 +2,7 @@
 
 #include "NavtexCodes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
@@ -238,6 +239,53 @@ std::string Printable(std::string_view bytes, bool keepLineBreaks)
     return out;
 }
 
+namespace {
+
+std::u32string Upper(std::u32string_view text)
+{
+    std::u32string out(text);
+    for (char32_t& c : out)
+        if (c >= U'a' && c <= U'z')
+            c = c - U'a' + U'A';
+    return out;
+}
+
+std::u32string Trimmed(std::u32string_view text)
+{
+    const auto first = text.find_first_not_of(U' ');
+    if (first == std::u32string_view::npos)
+        return {};
+    return std::u32string(text.substr(first, text.find_last_not_of(U' ') - first + 1));
+}
+
+std::string Ascii(std::u32string_view text)
+{
+    std::string out;
+    for (char32_t c : text)
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+// The first NNNN or ZCZC, whichever comes first, with its line.
+std::optional<FramingGroup> FindFraming(std::u32string_view text)
+{
+    const std::u32string upper = Upper(text);
+    const std::size_t nnnn = upper.find(U"NNNN");
+    const std::size_t zczc = upper.find(U"ZCZC");
+    const std::size_t at = std::min(nnnn, zczc);
+    if (at == std::u32string::npos)
+        return std::nullopt;
+    FramingGroup found;
+    found.group = at == nnnn ? "NNNN" : "ZCZC";
+    const std::size_t lineStart = text.rfind(U'\n', at) == std::u32string_view::npos ? 0 : text.rfind(U'\n', at) + 1;
+    const std::size_t lineEnd = std::min(text.find(U'\n', at), text.size());
+    found.line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), U'\n'));
+    found.lineText = Ascii(text.substr(lineStart, lineEnd - lineStart));
+    return found;
+}
+
+} // namespace
+
 std::string_view PlainSign(char32_t c)
 {
     switch (c) {
@@ -300,17 +348,64 @@ TextCheck CheckText(std::u32string_view text, const TextRules& rules)
         }
     }
     check.length = kept.size();
-    if (check.Accepted()) {
-        check.ascii.reserve(kept.size());
-        for (char32_t c : kept)
-            check.ascii.push_back(static_cast<char>(c));
+    check.lineBreaks = rules.lineBreaks;
+    if (check.refused.empty()) {
+        check.framing = FindFraming(kept);
+        if (check.Accepted()) {
+            check.ascii.reserve(kept.size());
+            for (char32_t c : kept)
+                check.ascii.push_back(static_cast<char>(c));
+        }
     }
     return check;
 }
 
 bool TextCheck::Accepted() const
 {
-    return refused.empty() && length <= maxLength;
+    return refused.empty() && length <= maxLength && !framing;
+}
+
+std::optional<std::u32string> WithoutRelayFrame(std::u32string_view text)
+{
+    std::vector<std::u32string> lines{{}};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == U'\r' || text[i] == U'\n') {
+            if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n')
+                ++i;
+            lines.emplace_back();
+        } else {
+            lines.back().push_back(text[i]);
+        }
+    }
+    const auto blank = [](const std::u32string& line) { return Blank(line); };
+    const auto dropBlankEnds = [&] {
+        while (!lines.empty() && blank(lines.front()))
+            lines.erase(lines.begin());
+        while (!lines.empty() && blank(lines.back()))
+            lines.pop_back();
+    };
+    dropBlankEnds();
+    bool changed = false;
+    if (!lines.empty() && Upper(Trimmed(lines.front())).rfind(U"ZCZC", 0) == 0) {
+        lines.erase(lines.begin());
+        changed = true;
+    }
+    if (!lines.empty() && Upper(Trimmed(lines.back())) == U"NNNN") {
+        lines.pop_back();
+        changed = true;
+    }
+    if (!changed)
+        return std::nullopt;
+    dropBlankEnds();
+    std::u32string out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out += (i ? U"\n" : U"") + lines[i];
+    return out;
+}
+
+bool Blank(std::u32string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char32_t c) { return c == U' ' || c == U'\n' || c == U'\r'; });
 }
 
 std::string TextCheck::FrenchReason() const
@@ -331,6 +426,17 @@ std::string TextCheck::FrenchReason() const
     if (!refused.empty())
         reason += "Seules les lettres non accentuées, les chiffres, l'espace et la "
                   "ponctuation peuvent être transmis.\n";
+    if (framing) {
+        std::string where = lineBreaks ? "La ligne " + std::to_string(framing->line) + " « " + framing->lineText + " »"
+                                       : "Le texte";
+        if (framing->group == "NNNN")
+            reason += where + " contient NNNN : les navires y termineraient le message et n'imprimeraient pas la "
+                              "suite.\n";
+        else
+            reason += where + " contient ZCZC : les navires y verraient le début d'un autre message, que personne "
+                              "n'a émis.\n";
+        reason += "Un message reçu que l'on relaie perd son en-tête ZCZC et sa fin NNNN : la station met les siens.\n";
+    }
     reason.pop_back();
     return reason;
 }

@@ -29,9 +29,21 @@ struct TextRules {
     std::size_t maxLength = MAX_TEXT_LENGTH;
 };
 
+// A part of the text that ships would take for the frame of a message:
+// NNNN ends the message there on board, and what follows is not printed;
+// ZCZC starts a message of its own, which nobody sent. A relayed message
+// pasted whole holds both.
+struct FramingGroup {
+    std::size_t line = 1;  // counted from 1
+    std::string group;     // « NNNN » or « ZCZC »
+    std::string lineText;  // the line that holds it, as typed
+};
+
 struct TextCheck {
     std::size_t length = 0; // in characters, a line break counting one
     std::vector<RefusedCharacter> refused;
+    std::optional<FramingGroup> framing;
+    bool lineBreaks = false;
     std::string ascii; // the text as bytes, '\n' between lines, filled only when accepted
     std::size_t maxLength = MAX_TEXT_LENGTH;
 
@@ -63,7 +75,17 @@ bool ShownByCodeOnly(char32_t c);
 std::string Printable(std::string_view bytes, bool keepLineBreaks = false);
 
 // A line break is LF, CR LF or CR; with rules.lineBreaks it becomes '\n'.
+// NNNN and ZCZC are refused in any case of letters, ships printing
+// capitals.
 TextCheck CheckText(std::u32string_view text, const TextRules& rules = {});
+
+// A relayed message without its frame: a first line that starts with ZCZC
+// (its header) and a last line NNNN are taken off, with the empty lines
+// around them. Nothing when the text has neither.
+std::optional<std::u32string> WithoutRelayFrame(std::u32string_view text);
+
+// Whether the text holds nothing but spaces and line breaks.
+bool Blank(std::u32string_view text);
 
 // The sign to type instead of a typographic one a keyboard or a document
 // gives (’ ‘ « » “ ” – — − … °), or nothing.

@@ -14,19 +14,28 @@ namespace navtex::station {
 
 namespace {
 
-// A VITAL message listens this long for another station before it goes,
-// and again while one is heard.
-constexpr double LISTEN_SECONDS = 5;
-// An IMPORTANT message listens this long for a free frequency.
-constexpr double IMPORTANT_LISTEN_SECONDS = 3;
-// A send that failed at once is tried again after this long.
-constexpr double RETRY_SECONDS = 30;
-// A busy transmitter is looked at again this often.
-constexpr double BUSY_POLL_SECONDS = 1;
-
 std::string Clock(double t)
 {
     return FormatTime(static_cast<std::int64_t>(std::floor(t))) + " UTC";
+}
+
+// What came of a send, as the plan weighs it.
+SendResult Weighed(const TransmissionResult& result)
+{
+    switch (result.outcome) {
+    case Outcome::Completed:
+        if (result.offAir && (result.offAir->outcome == OffAirCheck::Outcome::Different ||
+                              result.offAir->outcome == OffAirCheck::Outcome::NothingHeard))
+            return SendResult::HeardWrong;
+        return SendResult::Whole;
+    case Outcome::Cancelled:
+        return SendResult::Cut;
+    case Outcome::ClockLost:
+    case Outcome::OutputFailed:
+    case Outcome::LineDisturbed:
+        break;
+    }
+    return SendResult::Failed;
 }
 
 } // namespace
@@ -44,8 +53,6 @@ Broadcaster::Broadcaster(Journal& journal, MessageStore& store, BroadcasterSetup
     , m_setup(std::move(setup))
     , m_clock(std::move(clock))
 {
-    if (!m_setup.frequencyBusy)
-        m_setup.frequencyBusy = [](double) { return false; };
 }
 
 void Broadcaster::Stop()
@@ -89,44 +96,41 @@ std::string Broadcaster::SlotText(const Slot& slot) const
            FormatTime(slot.start).substr(0, 10);
 }
 
-bool Broadcaster::TransmitterFree(const Emission& emission)
+void Broadcaster::Listen(bool on)
 {
-    Output& output = m_setup.outputFor(emission, Now());
-    if (output.LockKey().empty())
-        return true;
-    std::string holder;
-    return OutputLock::TryTake(output.LockKey(), m_setup.program, Second(), &holder).has_value();
+    if (!m_setup.listen || on == m_listening)
+        return;
+    m_setup.listen(on);
+    m_listening = on;
 }
 
-void Broadcaster::SendOne(const Message& m, bool immediate, const std::optional<Slot>& slot)
+void Broadcaster::SendOne(const Message& m, bool atOnce, const std::optional<Slot>& slot)
 {
-    const Emission emission = MakeEmission(m.identity, m.text);
+    const Emission emission = MakeEmission(m.identity, m.text, m_setup.phasing);
     Output& output = m_setup.outputFor(emission, Now());
-    // The transmitter may be another sender's for a while: waited for,
-    // while the message still fits its slot.
+    // Another sender of the station may hold the transmitter: the plan
+    // hears of it and decides (wait, or the next slot).
     std::optional<OutputLock> lock;
     if (!output.LockKey().empty()) {
-        bool said = false;
-        while (!m_stop) {
-            std::string holder;
-            lock = OutputLock::TryTake(output.LockKey(), m_setup.program,
-                                       Second() + static_cast<std::int64_t>(emission.Seconds()) + 5, &holder);
-            if (lock)
-                break;
-            if (slot && Now() + emission.Seconds() + SLOT_MARGIN_SECONDS > static_cast<double>(slot->end)) {
-                Note("reporté", m.identity.Text() + " attend le prochain créneau : " + BusyOutput(output.Name(), holder),
-                     m.id);
-                return;
-            }
-            if (!said)
+        std::string holder;
+        lock = OutputLock::TryTake(output.LockKey(), m_setup.program,
+                                   Second() + static_cast<std::int64_t>(emission.Seconds()) + 5, &holder);
+        if (!lock) {
+            if (m_holder.empty() || Now() >= m_heldUntil + HELD_POLL_SECONDS)
                 Say("En attente : " + BusyOutput(output.Name(), holder));
-            said = true;
-            m_clock.waitUntil(Now() + BUSY_POLL_SECONDS);
-        }
-        if (!lock)
+            m_heldUntil = Now() + HELD_POLL_SECONDS;
+            m_holder = BusyOutput(output.Name(), holder);
             return;
+        }
     }
+    m_heldUntil = 0;
+    m_holder.clear();
     const double start = Now();
+    try {
+        m_store.SendStarts(m.id, start, atOnce);
+    } catch (const JournalError& e) {
+        Say(e.what());
+    }
     std::optional<std::int64_t> entry;
     try {
         entry = m_journal.Begin({m.identity, emission.onAir, emission.typed, output.Name(), m_setup.program,
@@ -143,7 +147,7 @@ void Broadcaster::SendOne(const Message& m, bool immediate, const std::optional<
             control->RequestCancel();
     }
     Say(Clock(start) + " : " + PriorityName(m.priority) + " " + m.identity.Text() +
-        (immediate ? ", émission immédiate" : slot ? ", " + SlotText(*slot) : std::string()) + " (" +
+        (atOnce ? ", émission immédiate" : slot ? ", " + SlotText(*slot) : std::string()) + " (" +
         FrenchNumber(emission.Seconds()) + " s)");
     TransmissionResult result;
     std::optional<ProgressTicker> ticker;
@@ -175,168 +179,125 @@ void Broadcaster::SendOne(const Message& m, bool immediate, const std::optional<
             Say(e.what());
         }
     }
-    const bool whole = result.outcome == Outcome::Completed;
+    const Attempt attempt{start, Now(), Weighed(result), atOnce};
     try {
-        m_store.MarkBroadcast(m.id, static_cast<std::int64_t>(std::floor(start)), immediate && whole, whole);
+        m_store.SendEnded(m.id, attempt);
     } catch (const JournalError& e) {
         Say(e.what());
     }
     ++m_sends;
-    if (!whole)
+    if (result.outcome != Outcome::Completed)
         Say(m.identity.Text() + " : " + result.reason);
     if (result.offAir)
         Say(m.identity.Text() + " : " + result.offAir->Text());
-}
-
-bool Broadcaster::DueAtOnce(const Message& m, double t) const
-{
-    if (!m.WantsImmediate(static_cast<std::int64_t>(std::floor(t))))
-        return false;
-    const auto retry = m_retryAt.find(m.id);
-    return retry == m_retryAt.end() || retry->second <= t;
-}
-
-void Broadcaster::SendImmediate(const std::vector<Message>& inForce)
-{
-    const std::int64_t t = Second();
-    const double now = Now();
-    const auto first = [&](Priority priority) -> const Message* {
-        for (const Message& m : inForce)
-            if (m.priority == priority && DueAtOnce(m, now))
-                return &m;
-        return nullptr;
-    };
-    if (const Message* vital = first(Priority::Vital)) {
-        // Another station on the air is not talked over: listened for,
-        // and waited for while heard, up to a limit.
-        const double from = Now();
-        while (!m_stop && m_setup.frequencyBusy(LISTEN_SECONDS)) {
-            if (Now() - from >= m_setup.vitalWaitLimit) {
-                Note("fréquence occupée", vital->identity.Text() + " part malgré un autre signal NAVTEX entendu depuis " +
-                                              FrenchNumber(Now() - from) + " s", vital->id);
-                break;
-            }
-            Say("Un autre signal NAVTEX est sur la fréquence : " + vital->identity.Text() + " attend qu'il se termine.");
-        }
-        if (!m_stop) {
-            // Tried again a little later if it did not go out whole.
-            m_retryAt[vital->id] = Now() + RETRY_SECONDS;
-            SendOne(*vital, true, std::nullopt);
-        }
+    if (attempt.result == SendResult::Whole || attempt.result == SendResult::Cut)
+        return;
+    const std::string what = attempt.result == SendResult::HeardWrong ? "n'a pas été entendu tel qu'émis"
+                                                                        : "n'est pas parti en entier";
+    if (m.priority == Priority::Routine) {
+        Note("à reprendre", m.identity.Text() + " " + what + " : il part le premier au prochain créneau", m.id);
         return;
     }
-    if (const Message* important = first(Priority::Important)) {
-        const Emission emission = MakeEmission(important->identity, important->text);
-        const bool free = TransmitterFree(emission) && !m_setup.frequencyBusy(IMPORTANT_LISTEN_SECONDS);
-        if (free) {
-            m_retryAt[important->id] = Now() + RETRY_SECONDS;
-            SendOne(*important, true, std::nullopt);
-            return;
-        }
-        // Not free now: the next slot, as a routine message, and no more.
-        try {
-            m_store.MarkBroadcast(important->id, t, true, false);
-        } catch (const JournalError& e) {
-            Say(e.what());
-        }
-        Note("reporté", important->identity.Text() +
-                            " (IMPORTANT) ne peut partir tout de suite, l'émetteur ou la fréquence étant occupé : "
-                            "il part au prochain créneau",
-             important->id);
-    }
+    if (m.failuresInARow + 1 >= MOST_FAILURES_AT_ONCE)
+        Note("à reprendre", PriorityName(m.priority) + " " + m.identity.Text() + " " + what + ", " +
+                                std::to_string(MOST_FAILURES_AT_ONCE) +
+                                " fois de suite : il n'est plus émis tout de suite, il part à ses créneaux",
+             m.id);
+    else
+        Note("à reprendre", PriorityName(m.priority) + " " + m.identity.Text() + " " + what + " : il repart " +
+                                (attempt.result == SendResult::Failed
+                                     ? "dans " + FrenchNumber(RETRY_SECONDS) + " s"
+                                     : std::string("tout de suite")),
+             m.id);
 }
 
-void Broadcaster::ServeSlot(const Slot& slot)
+void Broadcaster::NoteMissed(double from, double to)
 {
-    m_served = slot.start;
-    std::vector<Message> inForce = m_store.InForce(Second());
-    // Those that had no room at the slot before go first this time.
-    const Slot previous = m_setup.slots.PreviousBefore(slot.start);
-    for (Message& m : inForce)
-        m.waited = m.InForce(previous.start) && (!m.lastBroadcast || *m.lastBroadcast < previous.start);
-    const SlotPlan plan = PlanSlot(slot, Now(), inForce);
-    for (std::int64_t id : plan.deferred)
-        if (const auto m = m_store.Find(id))
-            Note("reporté",
-                 m->identity.Text() + " (" + FrenchNumber(m->seconds) + " s) ne tient plus dans le " + SlotText(slot) +
-                     " : il attend le prochain créneau",
-                 id);
-    for (const SlotPlan::Planned& planned : plan.send) {
-        if (m_stop)
-            return;
-        // A VITAL message that came meanwhile goes between two messages.
-        SendImmediate(m_store.InForce(Second()));
-        const auto m = m_store.Find(planned.id);
-        if (!m || !m->InForce(Second()))
-            continue;
-        if (Now() + m->seconds + SLOT_MARGIN_SECONDS > static_cast<double>(slot.end)) {
-            Note("reporté",
-                 m->identity.Text() + " ne tient plus dans le " + SlotText(slot) + " : il attend le prochain créneau",
-                 m->id);
-            continue;
-        }
-        SendOne(*m, false, slot);
-    }
+    if (m_setup.slots.Starts().empty())
+        return;
+    for (Slot slot = m_setup.slots.NextFrom(static_cast<std::int64_t>(std::floor(from)) + 1);
+         static_cast<double>(slot.end) <= to; slot = m_setup.slots.NextFrom(slot.start + 1))
+        if (m_servedIn != slot.start)
+            Note("créneau manqué", SlotText(slot) + " : le diffuseur n'a pas pu s'en occuper");
 }
 
-double Broadcaster::NextWake(double t, double until)
+void Broadcaster::NoteLeft(const Slot& slot, const std::vector<std::int64_t>& left, const std::vector<Message>& messages)
 {
-    double next = std::min(until, static_cast<double>(m_setup.slots.NextFrom(static_cast<std::int64_t>(std::floor(t)) + 1).start));
-    // A message that comes into force later, or a failed VITAL to try again.
-    for (const Message& m : m_store.All()) {
-        if (static_cast<double>(m.inForceFrom) > t)
-            next = std::min(next, static_cast<double>(m.inForceFrom));
-        else if (m.WantsImmediate(static_cast<std::int64_t>(std::floor(t))))
-            if (const auto retry = m_retryAt.find(m.id); retry != m_retryAt.end())
-                next = std::min(next, std::max(t, retry->second));
-    }
-    return std::min(next, t + m_clock.pollSeconds);
+    if (m_leftNoted == slot.start)
+        return;
+    m_leftNoted = slot.start;
+    for (std::int64_t id : left)
+        for (const Message& m : messages)
+            if (m.id == id)
+                Note("reporté",
+                     m.identity.Text() + " (" + FrenchNumber(m.seconds) + " s) ne tient plus dans le " + SlotText(slot) +
+                         (m_holder.empty() ? std::string() : ", " + m_holder) + " : il attend le prochain créneau",
+                     id);
 }
 
 void Broadcaster::Run(double until)
 {
-    const double start = Now();
-    // A slot already under way is not caught up.
-    if (const auto slot = m_setup.slots.Containing(static_cast<std::int64_t>(std::floor(start)));
-        slot && static_cast<double>(slot->start) < start) {
-        Note("créneau manqué", SlotText(*slot) + " : le diffuseur ne tournait pas à son début");
-        m_served = slot->start;
-    }
-    double seen = start;
+    double seen = Now();
     while (!m_stop && Now() < until) {
         const double t = Now();
-        const std::int64_t second = static_cast<std::int64_t>(std::floor(t));
-        // Slots that went by while the machine did not run us (suspended).
-        for (Slot slot = m_setup.slots.NextFrom(static_cast<std::int64_t>(std::ceil(seen)));
-             slot.end <= second && static_cast<double>(slot.start) > seen;
-             slot = m_setup.slots.NextFrom(slot.start + 1)) {
-            if (!m_served || *m_served != slot.start)
-                Note("créneau manqué", SlotText(slot) + " : le diffuseur n'a pas pu s'en occuper");
-            m_served = slot.start;
-        }
+        NoteMissed(seen, t);
         seen = t;
-        std::vector<Message> inForce;
+        PlanInput in;
+        in.now = t;
+        in.table = m_setup.slots;
         try {
-            inForce = m_store.InForce(second);
+            in.messages = m_store.All();
         } catch (const JournalError& e) {
             Say(e.what());
             m_clock.waitUntil(std::min(until, t + RETRY_SECONDS));
             continue;
         }
-        const bool immediate =
-            std::any_of(inForce.begin(), inForce.end(), [&](const Message& m) { return DueAtOnce(m, t); });
-        if (immediate) {
-            SendImmediate(inForce);
+        if (m_setup.heard && m_listening)
+            in.air = m_setup.heard();
+        else
+            in.air.monitored = static_cast<bool>(m_setup.listen);
+        in.transmitterHeld = t < m_heldUntil;
+        if (const auto slot = m_setup.slots.Starts().empty() ? std::nullopt
+                                                             : m_setup.slots.Containing(static_cast<std::int64_t>(
+                                                                   std::floor(t))))
+            m_servedIn = slot->start;
+        const Action action = NextAction(in);
+        const auto message = std::find_if(in.messages.begin(), in.messages.end(),
+                                          [&](const Message& m) { return m.id == action.message; });
+        switch (action.kind) {
+        case Action::Kind::Send:
+            Listen(false);
+            m_waitingFor.clear();
+            if (message != in.messages.end())
+                SendOne(*message, action.atOnce, action.slot);
             seen = Now();
-            continue;
+            break;
+        case Action::Kind::GiveUp:
+            try {
+                m_store.GiveUpAtOnce(action.message);
+            } catch (const JournalError& e) {
+                Say(e.what());
+            }
+            if (message != in.messages.end())
+                Note("reporté",
+                     PriorityName(message->priority) + " " + message->identity.Text() +
+                         " ne peut partir tout de suite, " + (m_holder.empty() ? action.why : m_holder) +
+                         " : il part au prochain créneau",
+                     action.message);
+            break;
+        case Action::Kind::Wait:
+            if (!action.left.empty())
+                if (const auto slot = m_setup.slots.Containing(static_cast<std::int64_t>(std::floor(t))))
+                    NoteLeft(*slot, action.left, in.messages);
+            Listen(action.listen);
+            if (!action.why.empty() && action.why != m_waitingFor && !in.transmitterHeld)
+                Note("attente", action.why, message != in.messages.end() ? std::optional(message->id) : std::nullopt);
+            m_waitingFor = action.why;
+            m_clock.waitUntil(std::min({action.until, until, t + m_clock.pollSeconds}));
+            break;
         }
-        if (const auto slot = m_setup.slots.Containing(second); slot && (!m_served || *m_served != slot->start)) {
-            ServeSlot(*slot);
-            seen = Now();
-            continue;
-        }
-        m_clock.waitUntil(NextWake(t, until));
     }
+    Listen(false);
 }
 
 } // namespace navtex::station

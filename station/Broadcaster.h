@@ -1,20 +1,20 @@
-// The unattended broadcaster: at each of the station's slots it sends what
-// is in force, VITAL first, then IMPORTANT, then ROUTINE, then by number,
-// and never starts what would run past the slot's end; it sends a VITAL
-// message at once (after listening for another station on the frequency,
-// when it has a monitor), an IMPORTANT one at once when the transmitter is
-// free, else at the next slot. It never catches up a slot it was not
-// running for, and says so in the journal.
+// The unattended broadcaster: it asks the plan (Plan.h) what to do next,
+// with what it knows now (the clock, the messages in force and what became
+// of their sends, what its monitor hears), and does it: sends a message,
+// listens to the frequency, or waits. It journals every send, every slot
+// that could not carry all, every slot it missed while the machine did not
+// run it, and what it waits for before a broadcast at once.
 //
-// The loop is thin around the schedule's pure functions; what it needs of
-// the world comes in (the clock, the output for each broadcast, the
-// listening), so that a whole day runs at full speed for tests and planning.
+// What it needs of the world comes in (the clock, the output for each
+// broadcast, the listening), so that a whole day runs at full speed for
+// tests and planning.
 #pragma once
 
 #include "Journal.h"
 #include "MessageStore.h"
 #include "OffAirMonitor.h"
 #include "Output.h"
+#include "Plan.h"
 #include "Schedule.h"
 
 #include <atomic>
@@ -45,16 +45,18 @@ struct BroadcastClock {
 struct BroadcasterSetup {
     std::string program = "navtex-broadcast";
     SlotTable slots;
+    // The phasing characters before each message (StationPhasing).
+    int phasing = PhasingCharacters(BROADCAST_PHASING_SECONDS);
     // The output of each broadcast: the same transmitter every time, or one
     // file per broadcast named by its start.
     std::function<Output&(const Emission& emission, double start)> outputFor;
     // The off-air check, when the station listens to itself.
     std::optional<audio::MonitorChoice> monitor;
-    // Whether another station's NAVTEX signal is heard on the frequency
-    // while listening for `seconds`; without a monitor, never.
-    std::function<bool(double seconds)> frequencyBusy;
-    // How long a VITAL message waits for the frequency to clear.
-    double vitalWaitLimit = 180;
+    // The frequency, when the station listens to it before a broadcast at
+    // once: `listen` starts or stops listening, `heard` says what was
+    // heard. Without them, nothing is heard and the plan knows it.
+    std::function<void(bool on)> listen;
+    std::function<Air()> heard;
     // Said as the broadcaster goes (French), for the program to print.
     std::function<void(const std::string& line)> say;
 };
@@ -76,21 +78,17 @@ public:
     bool Sending() const;
 
 private:
-    // Sends `m` now; a slot bounds the wait for a busy transmitter.
-    void SendOne(const Message& m, bool immediate, const std::optional<Slot>& slot);
-    void SendImmediate(const std::vector<Message>& inForce);
-    void ServeSlot(const Slot& slot);
+    void SendOne(const Message& m, bool atOnce, const std::optional<Slot>& slot);
     void Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message = {});
     void Say(const std::string& line) const;
     std::string SlotText(const Slot& slot) const;
     double Now() const { return m_clock.now(); }
     std::int64_t Second() const;
-    // The next moment something is due after `t`.
-    double NextWake(double t, double until);
-    // Whether the output's lock is free now.
-    bool TransmitterFree(const Emission& emission);
-    // VITAL or IMPORTANT, to go at once now: not waiting to try again.
-    bool DueAtOnce(const Message& m, double t) const;
+    void Listen(bool on);
+    // Slots that went by between `from` and `to` without the loop turning
+    // in them (the machine suspended): journaled as missed.
+    void NoteMissed(double from, double to);
+    void NoteLeft(const Slot& slot, const std::vector<std::int64_t>& left, const std::vector<Message>& messages);
 
     Journal& m_journal;
     MessageStore& m_store;
@@ -99,9 +97,14 @@ private:
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex; // m_control
     std::shared_ptr<SendControl> m_control;
-    std::optional<std::int64_t> m_served; // the start of the slot served last
-    std::map<std::int64_t, double> m_retryAt; // a broadcast at once that failed, tried again then
     std::atomic<long> m_sends{0};
+    bool m_listening = false;
+    // Another sender held the transmitter: until then, and who (French).
+    double m_heldUntil = 0;
+    std::string m_holder;
+    std::optional<std::int64_t> m_leftNoted; // the slot whose left messages were journaled
+    std::optional<std::int64_t> m_servedIn;  // the latest slot the loop turned in
+    std::string m_waitingFor;                // what the latest wait was for
 };
 
 // Whether the system says its clock is synchronised (NTP): a broadcaster

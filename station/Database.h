@@ -47,6 +47,12 @@ public:
         Check(sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
         return *this;
     }
+    Statement& Bind(int index, int value) { return Bind(index, static_cast<std::int64_t>(value)); }
+    Statement& Bind(int index, double value)
+    {
+        Check(sqlite3_bind_double(m_stmt, index, value));
+        return *this;
+    }
     Statement& BindNull(int index)
     {
         Check(sqlite3_bind_null(m_stmt, index));
@@ -72,6 +78,7 @@ public:
     sqlite3_stmt* Handle() { return m_stmt; }
     bool IsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
     std::int64_t Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    double Real(int column) const { return sqlite3_column_double(m_stmt, column); }
     std::string Text(int column) const
     {
         const auto* text = sqlite3_column_text(m_stmt, column);

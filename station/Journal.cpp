@@ -26,7 +26,7 @@ namespace {
 
 // The file's layout; raised when it changes, with a step that converts the
 // layout before it.
-constexpr int SCHEMA_VERSION = 3;
+constexpr int SCHEMA_VERSION = 4;
 
 // A writer that waits longer than this for another one is reported.
 constexpr int BUSY_TIMEOUT_MS = 10000;
@@ -383,6 +383,18 @@ const std::vector<std::vector<const char*>>& SchemaSteps()
          " kind TEXT NOT NULL,"
          " detail TEXT NOT NULL DEFAULT '',"
          " message INTEGER REFERENCES message (id))"},
+        // 3 to 4: what became of each message's sends, as the broadcaster's
+        // plan weighs them: when a broadcast at once is due (it replaces
+        // immediate_done, kept unread), failures in a row, and its latest
+        // send, written as it starts so that a send cut by a stop or a crash
+        // is known as such.
+        {"ALTER TABLE message ADD COLUMN at_once_due REAL",
+         "UPDATE message SET at_once_due = in_force_from WHERE immediate_done = 0 AND priority <> 'routine'",
+         "ALTER TABLE message ADD COLUMN failures_in_a_row INTEGER NOT NULL DEFAULT 0",
+         "ALTER TABLE message ADD COLUMN attempt_start REAL",
+         "ALTER TABLE message ADD COLUMN attempt_end REAL",
+         "ALTER TABLE message ADD COLUMN attempt_result TEXT",
+         "ALTER TABLE message ADD COLUMN attempt_at_once INTEGER NOT NULL DEFAULT 0"},
     };
     return steps;
 }
@@ -391,7 +403,7 @@ const std::vector<std::vector<const char*>>& SchemaSteps()
 
 void Journal::CreateSchema()
 {
-    static_assert(SCHEMA_VERSION == 3, "SchemaSteps() holds one step a version");
+    static_assert(SCHEMA_VERSION == 4, "SchemaSteps() holds one step a version");
     // A reader of a current journal takes no write lock.
     m_version = SchemaVersion(m_db, m_path);
     if (m_version == SCHEMA_VERSION)

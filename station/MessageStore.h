@@ -1,18 +1,22 @@
 // The messages in force: each warning the station broadcasts at every one
 // of its slots until it is cancelled or its validity ends, kept in the
 // station's file beside the journal of emissions. The broadcaster reads
-// and marks them; the window and navtex-broadcast add, edit and cancel
-// them. Every call is one transaction, safe from any thread and any
-// program, and throws JournalError when the file cannot be used.
+// them and records what became of their sends; the window and
+// navtex-broadcast add, edit and cancel them. Every call is one
+// transaction, safe from any thread and any program, and throws
+// JournalError when the file cannot be used.
 #pragma once
 
 #include "Journal.h"
 #include "Schedule.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace navtex::station {
@@ -32,22 +36,31 @@ public:
 
     std::int64_t Add(const NewMessage& message);
     // Every message, cancelled and expired ones too, newest first; each
-    // with its emission's length on the air.
+    // with its emission's length on the air, after the station's phasing.
     std::vector<Message> All() const;
     // Those in force at `t`.
     std::vector<Message> InForce(std::int64_t t) const;
     std::optional<Message> Find(std::int64_t id) const;
-    // The message in force at `t` under this identity, if any.
-    std::optional<Message> InForceAs(const Identity& identity, std::int64_t t) const;
+    // The messages in force at `t` under this identity: one, or more when
+    // several VITAL ones share 00.
+    std::vector<Message> InForceAs(const Identity& identity, std::int64_t t) const;
+    // Those in force at `t` or to come.
+    std::vector<Message> InForceOrToCome(std::int64_t t) const;
 
     // Ends its broadcasts from `at`; false when it was not in force then.
     bool Cancel(std::int64_t id, std::int64_t at);
     // A message not yet broadcast may still change; false once it went out.
     bool Edit(std::int64_t id, const NewMessage& message);
-    // A broadcast of it ended: `whole` when it went out whole; `immediate`
-    // for the broadcast at once of a VITAL or IMPORTANT message, which is
-    // done whatever its outcome, or moved to the next slot.
-    void MarkBroadcast(std::int64_t id, std::int64_t start, bool immediate, bool whole);
+    // Gives it another identity (the station's letter changed).
+    void Renumber(std::int64_t id, const Identity& identity);
+
+    // A send of it starts: until it ends, it counts as cut, so that a send
+    // ended by a crash is known as such.
+    void SendStarts(std::int64_t id, double start, bool atOnce);
+    // A send of it ended (RecordAttempt).
+    void SendEnded(std::int64_t id, const Attempt& attempt);
+    // Its broadcast at once is given up: it goes at its next slot.
+    void GiveUpAtOnce(std::int64_t id);
 
     // The identity to propose for B1 B2 at `now`: the number after the
     // last one used, skipping those in force and those on the air in the
@@ -59,7 +72,12 @@ public:
     std::optional<JournalEntry> LastSend(std::int64_t id) const;
 
 private:
+    double Seconds(const Identity& identity, const std::string& text, int phasing) const;
+
     Journal& m_journal;
+    // Each text's length on the air, worked out once.
+    mutable std::mutex m_cacheMutex;
+    mutable std::map<std::tuple<std::string, std::string, int>, double> m_seconds;
 };
 
 // A message the station is asked to put in force.
@@ -88,10 +106,28 @@ public:
 };
 
 // The rules of putting a message in force, the same for the window and
-// navtex-broadcast: a number in force or on the air with another text in
-// the last 72 hours is refused (with the next free one), a text that would
-// not fit a slot with its phasing is refused; VITAL is numbered 00 unless
-// a number is given. Throws MessageRefused, or JournalError.
+// navtex-broadcast: a text of nothing but spaces is refused; a number in
+// force or on the air with another text in the last 72 hours is refused
+// (with the next free one), a text that would not fit a slot with the
+// station's phasing is refused; VITAL is numbered 00 unless a number is
+// given. Throws MessageRefused, or JournalError.
 PutInForce PutMessageInForce(Journal& journal, MessageStore& store, const MessageRequest& request);
+// A message not yet sent changed, with the same checks; its number stays
+// unless another is asked for or its subject changes. Refused once a
+// send of it began.
+PutInForce EditMessageInForce(Journal& journal, MessageStore& store, std::int64_t id, const MessageRequest& request);
+
+// A message in force given another identity.
+struct Renumbered {
+    Identity was;
+    Identity now;
+};
+
+// The station takes the letter `letter`. Messages in force or to come
+// under another letter would go out under a letter not the station's:
+// without `renumber`, refused (MessageRefused), naming them; with it,
+// each takes the next free number under the new letter (00 stays 00), and
+// the list says what each became. Throws JournalError.
+std::vector<Renumbered> ChangeStationLetter(Journal& journal, MessageStore& store, char letter, bool renumber);
 
 } // namespace navtex::station

@@ -139,6 +139,60 @@ TransmissionResult SendHoldingTheOutput(Output& output, const Emission& emission
     return output.Send(emission, control);
 }
 
+std::optional<BroadcasterLock> BroadcasterLock::TryTake(const std::string& stationFile, std::int64_t now,
+                                                        std::string* holder)
+{
+    const std::string path = stationFile + ".diffuseur";
+    // Writable by the station's group, as the station's file is.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+    if (fd < 0)
+        throw std::runtime_error("Le verrou du diffuseur « " + path + " » ne peut être ouvert : " +
+                                 SystemReason(errno) + ".");
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char text[128] = {};
+        const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+        std::istringstream in(std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0));
+        long pid = 0;
+        std::int64_t since = 0;
+        if (holder)
+            *holder = (in >> pid >> since) ? "navtex-broadcast (processus " + std::to_string(pid) + "), depuis le " +
+                                                 FormatTime(since) + " UTC"
+                                           : std::string("un autre navtex-broadcast");
+        close(fd);
+        return std::nullopt;
+    }
+    const std::string line = std::to_string(getpid()) + " " + std::to_string(now) + "\n";
+    if (ftruncate(fd, 0) == 0)
+        (void)!pwrite(fd, line.data(), line.size(), 0);
+    return BroadcasterLock(fd);
+}
+
+BroadcasterLock::BroadcasterLock(BroadcasterLock&& other) noexcept
+    : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+BroadcasterLock& BroadcasterLock::operator=(BroadcasterLock&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+BroadcasterLock::~BroadcasterLock()
+{
+    if (m_fd < 0)
+        return;
+    if (ftruncate(m_fd, 0) != 0) {
+    }
+    close(m_fd);
+}
+
 std::string BusyOutput(const std::string& outputName, const std::string& holder)
 {
     return "la sortie « " + outputName + " » est occupée par " + holder +

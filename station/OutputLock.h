@@ -41,6 +41,31 @@ private:
     int m_fd = -1;
 };
 
+// One broadcaster per station: held by `navtex-broadcast run` for as long
+// as it runs, on a file beside the station's (its name with
+// « .diffuseur »), released by the system if the program dies. Two
+// broadcasters on one station would send every slot's messages twice.
+class BroadcasterLock {
+public:
+    // Nothing when another broadcaster holds it; *holder then says which
+    // (French: its process, since when). Throws std::runtime_error, in
+    // French, when the file cannot be made.
+    static std::optional<BroadcasterLock> TryTake(const std::string& stationFile, std::int64_t now,
+                                                  std::string* holder);
+    BroadcasterLock(BroadcasterLock&& other) noexcept;
+    ~BroadcasterLock();
+    BroadcasterLock(const BroadcasterLock&) = delete;
+    BroadcasterLock& operator=(const BroadcasterLock&) = delete;
+    BroadcasterLock& operator=(BroadcasterLock&& other) noexcept;
+
+private:
+    explicit BroadcasterLock(int fd)
+        : m_fd(fd)
+    {
+    }
+    int m_fd = -1;
+};
+
 // « la sortie … est occupée par navtex-broadcast (processus 1234) jusqu'à
 // 10:17:32 UTC environ » for a refused send.
 std::string BusyOutput(const std::string& outputName, const std::string& holder);

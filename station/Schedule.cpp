@@ -163,50 +163,47 @@ bool Message::InForce(std::int64_t t) const
     return t >= inForceFrom && (!cancelledAt || t < *cancelledAt) && (!until || t < *until);
 }
 
-bool Message::WantsImmediate(std::int64_t t) const
+bool Message::DueAtOnce(double t) const
 {
-    return priority != Priority::Routine && !immediateDone && InForce(t);
+    return priority != Priority::Routine && atOnceDue && *atOnceDue <= t &&
+           InForce(static_cast<std::int64_t>(std::floor(t)));
 }
 
-SlotPlan PlanSlot(const Slot& slot, double from, const std::vector<Message>& messages)
+void RecordAttempt(Message& m, const Attempt& a)
 {
-    std::vector<const Message*> order;
-    for (const Message& m : messages)
-        if (m.InForce(static_cast<std::int64_t>(std::floor(from))))
-            order.push_back(&m);
-    std::sort(order.begin(), order.end(), [](const Message* a, const Message* b) {
-        return std::tuple(a->priority, !a->waited, a->identity.serial, a->identity.station, a->identity.subject, a->id) <
-               std::tuple(b->priority, !b->waited, b->identity.serial, b->identity.station, b->identity.subject, b->id);
-    });
-    SlotPlan plan;
-    double t = from;
-    for (const Message* m : order) {
-        if (t + m->seconds + SLOT_MARGIN_SECONDS <= static_cast<double>(slot.end)) {
-            plan.send.push_back({m->id, t, t + m->seconds});
-            t += m->seconds;
-        } else {
-            plan.deferred.push_back(m->id);
-        }
+    m.lastAttempt = a;
+    if (a.result == SendResult::Whole || a.result == SendResult::HeardWrong)
+        ++m.broadcasts;
+    if (a.result == SendResult::Whole) {
+        m.lastBroadcast = static_cast<std::int64_t>(std::floor(a.start));
+        m.failuresInARow = 0;
+        m.atOnceDue.reset();
+        return;
     }
-    return plan;
+    // A ROUTINE message that did not go out as sent waits for its next
+    // slot, where its turn comes first, having not been served.
+    if (m.priority == Priority::Routine)
+        return;
+    switch (a.result) {
+    case SendResult::Cut:
+        m.atOnceDue = a.end;
+        return;
+    case SendResult::HeardWrong:
+    case SendResult::Failed:
+        ++m.failuresInARow;
+        if (m.failuresInARow >= MOST_FAILURES_AT_ONCE)
+            m.atOnceDue.reset();
+        else
+            m.atOnceDue = a.end + (a.result == SendResult::Failed ? RETRY_SECONDS : 0);
+        return;
+    case SendResult::Whole:
+        break;
+    }
 }
 
-std::optional<std::int64_t> NextBroadcast(const Message& message, const SlotTable& table, std::int64_t now)
+void GiveUpAtOnce(Message& m)
 {
-    const std::int64_t from = std::max(now, message.inForceFrom);
-    if (message.WantsImmediate(from))
-        return from;
-    // A week ahead at most: a message in force goes at its next slot.
-    std::int64_t t = from;
-    for (std::size_t tries = 0; tries < 7 * table.Starts().size(); ++tries) {
-        const Slot slot = table.NextFrom(t);
-        if (message.InForce(slot.start))
-            return slot.start;
-        if (slot.start >= message.inForceFrom)
-            return std::nullopt; // cancelled or expired by then
-        t = slot.start + 1;
-    }
-    return std::nullopt;
+    m.atOnceDue.reset();
 }
 
 std::optional<std::int64_t> ParseUtc(std::string_view text)

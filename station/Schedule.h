@@ -67,6 +67,22 @@ private:
     std::vector<int> m_starts;
 };
 
+// How a send of a message in force ended, as the plan weighs it.
+enum class SendResult {
+    Whole,      // went out whole, heard as sent (or not listened to)
+    HeardWrong, // went out whole, but the station's receiver did not hear it as sent
+    Cut,        // stopped before its end by the broadcaster's own stop, or its program died
+    Failed,     // the output failed, or the line was disturbed
+};
+
+// One send of a message in force.
+struct Attempt {
+    double start = 0; // Unix time
+    double end = 0;
+    SendResult result = SendResult::Whole;
+    bool atOnce = false; // its broadcast at once, not a slot's
+};
+
 // A message in force as the broadcaster sees it.
 struct Message {
     std::int64_t id = 0;
@@ -76,38 +92,39 @@ struct Message {
     std::int64_t inForceFrom = 0;
     std::optional<std::int64_t> until;       // end of validity
     std::optional<std::int64_t> cancelledAt;
-    bool immediateDone = false; // VITAL and IMPORTANT: the broadcast at once went out
-    long broadcasts = 0;        // sends that went out whole
+    double seconds = 0; // its emission on the air, phasing included
+
+    // What became of its sends. A broadcast at once is due from
+    // `atOnceDue` (VITAL and IMPORTANT, from their coming into force, and
+    // again after a send of them that did not go out as sent); nothing
+    // when none is.
+    std::optional<double> atOnceDue;
+    // Sends of a VITAL or IMPORTANT message in a row that did not go out
+    // as sent, since the last one that did.
+    int failuresInARow = 0;
+    long broadcasts = 0; // sends that went out whole
+    // The start of its latest send that went out whole and was heard as
+    // sent: its turn among the messages a slot cannot all carry.
     std::optional<std::int64_t> lastBroadcast;
-    double seconds = 0; // its emission on the air
-    // In force at the slot before, it did not go out in it for lack of
-    // room: it goes first among its priority, so that it never waits for ever.
-    bool waited = false;
+    std::optional<Attempt> lastAttempt; // its latest send, whatever came of it
 
     bool InForce(std::int64_t t) const;
-    // VITAL or IMPORTANT, in force, still to go out at once.
-    bool WantsImmediate(std::int64_t t) const;
+    // VITAL or IMPORTANT, in force at `t`, its broadcast at once due by then.
+    bool DueAtOnce(double t) const;
 };
 
-// How a slot's messages go: in order VITAL, IMPORTANT, ROUTINE, then by
-// number, one that waited at the slot before going first among its
-// priority; each starts when the one before ends, and one that would end
-// past the slot (less the margin) is not started and waits for the next.
-struct SlotPlan {
-    struct Planned {
-        std::int64_t id;
-        double start; // Unix time
-        double end;
-    };
-    std::vector<Planned> send;
-    std::vector<std::int64_t> deferred;
-};
-SlotPlan PlanSlot(const Slot& slot, double from, const std::vector<Message>& messages);
+// What a send does to what the plan knows of its message; the broadcaster's
+// store and the forecast both apply it.
+void RecordAttempt(Message& message, const Attempt& attempt);
+// A broadcast at once given up: the message goes at its next slot.
+void GiveUpAtOnce(Message& message);
 
-// When a message goes next, from `now`: at once if it waits for its
-// broadcast at once, else the next slot it is in force at; nothing when it
-// will not go again.
-std::optional<std::int64_t> NextBroadcast(const Message& message, const SlotTable& table, std::int64_t now);
+// A send that did not go out as sent is tried again this long after it
+// ended when the output failed; at once when it was heard wrong or cut.
+inline constexpr double RETRY_SECONDS = 30;
+// A VITAL or IMPORTANT message that failed this many times in a row is no
+// longer sent at once: it goes at its slots.
+inline constexpr int MOST_FAILURES_AT_ONCE = 3;
 
 // "2026-12-16T10:17Z", "2026-12-16T10:17:30Z", "2026-12-16 10:17" (UTC).
 std::optional<std::int64_t> ParseUtc(std::string_view text);

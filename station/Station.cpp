@@ -1,6 +1,7 @@
 #include "Station.h"
 
 #include "MessageStore.h"
+#include "StationSettings.h"
 
 #include <chrono>
 #include <utility>
@@ -70,15 +71,15 @@ auto Station::Using(Use use) -> decltype(use(std::declval<Journal&>()))
 
 std::optional<char> Station::Letter()
 {
-    const auto letter = Using([](Journal& j) { return j.Setting(STATION_LETTER_SETTING); });
-    if (letter && letter->size() == 1 && (*letter)[0] >= 'A' && (*letter)[0] <= 'Z')
-        return (*letter)[0];
-    return std::nullopt;
+    return Using([](Journal& j) { return StationLetter(j); });
 }
 
-void Station::SetLetter(char letter)
+std::vector<Renumbered> Station::SetLetter(char letter, bool renumber)
 {
-    Using([letter](Journal& j) { j.SetSetting(STATION_LETTER_SETTING, std::string(1, letter)); });
+    return Using([&](Journal& j) {
+        MessageStore store(j);
+        return ChangeStationLetter(j, store, letter, renumber);
+    });
 }
 
 int Station::ProposedSerial(char station, char subject)
@@ -102,9 +103,9 @@ std::optional<RepeatedNumber> Station::CheckRepeat(const Emission& emission, con
             if (emission.identity.serial == 0)
                 return std::nullopt;
             const MessageStore store(j);
-            if (const auto scheduled = store.InForceAs(emission.identity, j.Now());
-                scheduled && MakeEmission(emission.identity, scheduled->text).onAir != emission.onAir)
-                return RepeatedNumber{{}, scheduled->text, next};
+            for (const Message& scheduled : store.InForceAs(emission.identity, j.Now()))
+                if (MakeEmission(emission.identity, scheduled.text).onAir != emission.onAir)
+                    return RepeatedNumber{{}, scheduled.text, next};
             return std::nullopt;
         });
     } catch (const JournalError&) {

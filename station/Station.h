@@ -11,6 +11,7 @@
 
 #include "Emission.h"
 #include "Journal.h"
+#include "MessageStore.h"
 #include "Output.h"
 
 #include <cstdint>
@@ -56,7 +57,10 @@ public:
 
     // The station's letter (B1), kept between runs; nothing until chosen.
     std::optional<char> Letter();
-    void SetLetter(char letter);
+    // The station takes `letter` (ChangeStationLetter): refused with
+    // MessageRefused while messages are in force under another letter,
+    // unless `renumber`; then what each became.
+    std::vector<Renumbered> SetLetter(char letter, bool renumber = false);
 
     // The number to propose for B1 B2: the journal's, or 01 when it cannot say.
     int ProposedSerial(char station, char subject);

@@ -3,10 +3,10 @@
 // and the broadcaster on a simulated clock (a slot already under way, a
 // transmitter another sender holds).
 #include "Broadcaster.h"
-#include "FileOutput.h"
 #include "Journal.h"
 #include "MessageStore.h"
 #include "OutputLock.h"
+#include "Plan.h"
 #include "Schedule.h"
 #include "TempFolder.h"
 
@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,25 +30,37 @@ constexpr std::int64_t DAY0 = 1797379200;
 
 // ---- the slot table ------------------------------------------------------
 
-// As published: A at 00:00, B at 00:10 … X at 03:50, each again 4, 8, 12,
-// 16 and 20 hours later, 10 minutes each.
-TEST(SlotTable, FollowsThePublishedStartTimes)
+// As published: each transmitter's first slot of the day, A at 00:00 to X
+// at 03:50, ten minutes apart; each again 4, 8, 12, 16 and 20 hours later.
+TEST(SlotTable, FollowsThePublishedStartTimesForAll24Letters)
 {
     const struct {
         char b1;
-        const char* lines;
-    } cases[] = {
-        {'A', "00:00-00:10\n04:00-04:10\n08:00-08:10\n12:00-12:10\n16:00-16:10\n20:00-20:10\n"},
-        {'B', "00:10-00:20\n04:10-04:20\n08:10-08:20\n12:10-12:20\n16:10-16:20\n20:10-20:20\n"},
-        {'F', "00:50-01:00\n04:50-05:00\n08:50-09:00\n12:50-13:00\n16:50-17:00\n20:50-21:00\n"},
-        {'M', "02:00-02:10\n06:00-06:10\n10:00-10:10\n14:00-14:10\n18:00-18:10\n22:00-22:10\n"},
-        {'X', "03:50-04:00\n07:50-08:00\n11:50-12:00\n15:50-16:00\n19:50-20:00\n23:50-00:00\n"},
+        const char* first;
+    } published[] = {
+        {'A', "00:00"}, {'B', "00:10"}, {'C', "00:20"}, {'D', "00:30"}, {'E', "00:40"}, {'F', "00:50"},
+        {'G', "01:00"}, {'H', "01:10"}, {'I', "01:20"}, {'J', "01:30"}, {'K', "01:40"}, {'L', "01:50"},
+        {'M', "02:00"}, {'N', "02:10"}, {'O', "02:20"}, {'P', "02:30"}, {'Q', "02:40"}, {'R', "02:50"},
+        {'S', "03:00"}, {'T', "03:10"}, {'U', "03:20"}, {'V', "03:30"}, {'W', "03:40"}, {'X', "03:50"},
     };
-    for (const auto& c : cases) {
-        const auto table = SlotTable::ForStation(c.b1);
-        ASSERT_TRUE(table) << c.b1;
-        EXPECT_EQ(table->Lines(), c.lines) << c.b1;
+    for (const auto& p : published) {
+        const auto table = SlotTable::ForStation(p.b1);
+        ASSERT_TRUE(table) << p.b1;
+        const int hour = (p.first[0] - '0') * 10 + (p.first[1] - '0');
+        const int minute = (p.first[3] - '0') * 10 + (p.first[4] - '0');
+        std::string lines;
+        for (int k = 0; k < 6; ++k) {
+            char line[32];
+            const int start = (hour + 4 * k) * 60 + minute;
+            const int end = (start + 10) % (24 * 60);
+            std::snprintf(line, sizeof line, "%02d:%02d-%02d:%02d\n", start / 60, start % 60, end / 60, end % 60);
+            lines += line;
+        }
+        EXPECT_EQ(table->Lines(), lines) << p.b1;
+        EXPECT_EQ(PublishedLetterAt(static_cast<double>(DAY0 + (hour * 60 + minute) * MINUTE + 12 * HOUR + 30)), p.b1)
+            << "the letter whose slot holds a moment of it";
     }
+    EXPECT_EQ(SlotTable::ForStation('X')->Lines().substr(60), "23:50-00:00\n") << "the last slot ends at midnight";
     EXPECT_FALSE(SlotTable::ForStation('Y')) << "Y and Z have no published slot";
     EXPECT_FALSE(SlotTable::ForStation('Z'));
 }
@@ -79,72 +92,6 @@ TEST(ParseUtc, ReadsTheFormsGivenAndRefusesTheRest)
     for (const char* bad : {"", "2026-12-16", "2026-02-30T00:00Z", "2026-12-16T24:00Z", "16/12/2026 10:17",
                             "2026-12-16T10:17Zed"})
         EXPECT_FALSE(ParseUtc(bad)) << bad;
-}
-
-// ---- a slot's plan -------------------------------------------------------
-
-Message Made(std::int64_t id, Priority priority, const char* identity, double seconds)
-{
-    Message m;
-    m.id = id;
-    m.priority = priority;
-    m.identity = *ParseIdentity(identity);
-    m.seconds = seconds;
-    m.inForceFrom = DAY0;
-    return m;
-}
-
-// VITAL, IMPORTANT, ROUTINE, then by number; what would end past the slot,
-// less the margin, waits; what still fits after it goes.
-TEST(PlanSlot, OrdersByPriorityThenNumberAndDefersWhatDoesNotFit)
-{
-    const Slot slot{DAY0 + 10 * MINUTE, DAY0 + 20 * MINUTE};
-    std::vector<Message> messages{
-        Made(1, Priority::Routine, "BA07", 100), Made(2, Priority::Routine, "BA03", 200),
-        Made(3, Priority::Important, "BA09", 150), Made(4, Priority::Vital, "BA00", 50),
-        Made(5, Priority::Routine, "BA11", 120), Made(6, Priority::Routine, "BA12", 40)};
-    messages[4].cancelledAt = DAY0; // not in force
-    const SlotPlan plan = PlanSlot(slot, static_cast<double>(slot.start), messages);
-    std::vector<std::int64_t> order;
-    for (const auto& p : plan.send)
-        order.push_back(p.id);
-    // 50 + 150 + 200 = 400 s; BA07 (100 s) ends at 500, BA12 at 540.
-    EXPECT_EQ(order, (std::vector<std::int64_t>{4, 3, 2, 1, 6}));
-    EXPECT_TRUE(plan.deferred.empty());
-    for (const auto& p : plan.send)
-        EXPECT_LE(p.end + SLOT_MARGIN_SECONDS, static_cast<double>(slot.end));
-
-    // A ROUTINE message that had no room at the slot before goes first
-    // among the ROUTINE ones this time, so that none waits for ever.
-    messages[5].waited = true;
-    const SlotPlan fair = PlanSlot(slot, static_cast<double>(slot.start), messages);
-    ASSERT_EQ(fair.send.size(), 5u);
-    EXPECT_EQ(fair.send[2].id, 6);
-    messages[5].waited = false;
-
-    // Started 100 s late: BA07 would end at 600, past the margin; BA12 still fits.
-    const SlotPlan late = PlanSlot(slot, static_cast<double>(slot.start) + 100, messages);
-    EXPECT_EQ(late.deferred, (std::vector<std::int64_t>{1}));
-    ASSERT_EQ(late.send.size(), 4u);
-    EXPECT_EQ(late.send.back().id, 6);
-}
-
-TEST(NextBroadcast, AtOnceForVitalThenAtEachSlotWhileInForce)
-{
-    const SlotTable b = *SlotTable::ForStation('B');
-    Message vital = Made(1, Priority::Vital, "BA00", 10);
-    vital.inForceFrom = DAY0 + 10 * HOUR + 17 * MINUTE;
-    EXPECT_EQ(NextBroadcast(vital, b, DAY0), vital.inForceFrom) << "at once when it comes into force";
-    vital.immediateDone = true;
-    EXPECT_EQ(NextBroadcast(vital, b, vital.inForceFrom + 60), DAY0 + 12 * HOUR + 10 * MINUTE);
-    Message routine = Made(2, Priority::Routine, "BA01", 10);
-    EXPECT_EQ(NextBroadcast(routine, b, DAY0 + 5 * HOUR), DAY0 + 8 * HOUR + 10 * MINUTE);
-    routine.cancelledAt = DAY0 + 8 * HOUR;
-    EXPECT_FALSE(NextBroadcast(routine, b, DAY0 + 5 * HOUR)) << "cancelled before its next slot";
-    routine.cancelledAt.reset();
-    routine.until = DAY0 + 9 * HOUR;
-    EXPECT_EQ(NextBroadcast(routine, b, DAY0 + 5 * HOUR), DAY0 + 8 * HOUR + 10 * MINUTE);
-    EXPECT_FALSE(NextBroadcast(routine, b, DAY0 + 8 * HOUR + 30 * MINUTE)) << "expired before the next";
 }
 
 // ---- the store's numbers -------------------------------------------------
@@ -180,8 +127,8 @@ TEST_F(StoreTest, ProposesANumberNeitherInForceNorOnTheAirFor72Hours)
     Add("BA99");
     EXPECT_EQ(store.Propose('B', 'A', now), (Identity{'B', 'A', 4})) << "after 99, the first free: 01 03 in force";
     const auto one = store.InForceAs(*ParseIdentity("BA01"), now);
-    ASSERT_TRUE(one);
-    ASSERT_TRUE(store.Cancel(one->id, now));
+    ASSERT_EQ(one.size(), 1u);
+    ASSERT_TRUE(store.Cancel(one[0].id, now));
     now += 72 * HOUR;
     // 02 is forgotten by receivers, 01 cancelled: free again after 99.
     EXPECT_EQ(store.Propose('B', 'A', now), (Identity{'B', 'A', 1}));
@@ -219,15 +166,16 @@ class SimulatedBroadcast : public StoreTest {
 protected:
     double clockNow = static_cast<double>(DAY0);
     std::vector<std::string> said;
-    std::vector<std::pair<double, std::string>> sent; // start, identity
-    std::unique_ptr<Output> file;
-    std::string lockKey;
+    std::vector<std::pair<double, std::string>> sent; // start, identity: what went on the air
 
-    // One output that writes nothing and takes the time the emission lasts.
+    // One output that writes nothing and takes the time the emission
+    // lasts; the first `heardWrong` sends come back from the off-air check
+    // as not heard as sent.
     class Quiet : public Output {
     public:
-        explicit Quiet(std::string key)
+        Quiet(std::string key, SimulatedBroadcast& test)
             : m_key(std::move(key))
+            , m_test(test)
         {
         }
         std::string Name() const override { return "émetteur d'essai"; }
@@ -236,18 +184,60 @@ protected:
         void Prepare() override {}
         TransmissionResult Send(const Emission& emission, SendControl& control) override
         {
+            m_test.sent.emplace_back(m_test.clockNow, emission.identity.Text());
             TransmissionResult r;
             r.total = r.charactersSent = emission.Total();
             control.SetSent(r.total);
+            if (heardWrong > 0) {
+                --heardWrong;
+                OffAirCheck check;
+                check.outcome = OffAirCheck::Outcome::Different;
+                check.lost = 63;
+                r.offAir = check;
+            }
             return r;
         }
+        int heardWrong = 0;
 
     private:
         std::string m_key;
+        SimulatedBroadcast& m_test;
     };
-    Quiet quiet{"essai-" + std::to_string(::getpid())};
+    Quiet quiet{"essai-" + std::to_string(::getpid()), *this};
+    // Another station on the frequency, as the monitor would hear it.
+    std::optional<std::pair<double, double>> otherStation;
+    std::optional<double> listeningSince;
 
-    Broadcaster Make()
+    BroadcasterSetup MakeSetup()
+    {
+        BroadcasterSetup setup;
+        setup.slots = *SlotTable::ForStation('B');
+        setup.outputFor = [this](const Emission&, double) -> Output& { return quiet; };
+        setup.say = [this](const std::string& line) { said.push_back(line); };
+        return setup;
+    }
+
+    void Listening(BroadcasterSetup& setup)
+    {
+        setup.listen = [this](bool on) {
+            if (on)
+                listeningSince = clockNow;
+            else
+                listeningSince.reset();
+        };
+        setup.heard = [this] {
+            Air air;
+            air.monitored = true;
+            air.listeningSince = listeningSince;
+            if (otherStation && clockNow >= otherStation->first) {
+                air.lastHeard = std::min(clockNow, otherStation->second);
+                air.messageOpen = clockNow < otherStation->second;
+            }
+            return air;
+        };
+    }
+
+    Broadcaster Make(BroadcasterSetup setup)
     {
         // The journal's clock follows the broadcaster's.
         const auto set = [this](double t) {
@@ -260,36 +250,102 @@ protected:
         clock.waitUntil = [this, set](double t) { set(std::max(clockNow, t)); };
         clock.sent = [this, set](double seconds) { set(clockNow + seconds); };
         clock.pollSeconds = 1e12;
-        BroadcasterSetup setup;
-        setup.slots = *SlotTable::ForStation('B');
-        setup.outputFor = [this](const Emission& e, double start) -> Output& {
-            sent.emplace_back(start, e.identity.Text());
-            return quiet;
-        };
-        setup.say = [this](const std::string& line) { said.push_back(line); };
-        return Broadcaster(journal, store, setup, clock);
+        return Broadcaster(journal, store, std::move(setup), clock);
     }
+    Broadcaster Make() { return Make(MakeSetup()); }
+
+    std::int64_t IdOf(const char* identity) { return store.InForceAs(*ParseIdentity(identity), now).at(0).id; }
 };
 
-// Started in the middle of a slot: the slot is recorded as missed and
-// nothing of it is caught up; the next slot is served.
-TEST_F(SimulatedBroadcast, ASlotUnderWayAtTheStartIsMissedNotCaughtUp)
+// Back inside its slot after a stop: what went already is not sent again,
+// the message the stop cut goes first, then the rest.
+TEST_F(SimulatedBroadcast, AStartInsideItsSlotServesWhatStillFitsTheCutMessageFirst)
 {
     Add("BA01");
-    clockNow = static_cast<double>(DAY0 + 10 * MINUTE + 30); // B's 00:10 slot, 30 s in
+    Add("BA02");
+    Add("BA03");
+    const double slot = static_cast<double>(DAY0 + 10 * MINUTE);
+    // The run before sent BA01, then was stopped in the middle of BA02.
+    store.SendStarts(IdOf("BA01"), slot, false);
+    store.SendEnded(IdOf("BA01"), {slot, slot + 16, SendResult::Whole, false});
+    store.SendStarts(IdOf("BA02"), slot + 16, false);
+    clockNow = slot + 36;
     Broadcaster broadcaster = Make();
-    broadcaster.Run(static_cast<double>(DAY0 + 4 * HOUR + 20 * MINUTE));
+    broadcaster.Run(slot + 600);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (std::pair<double, std::string>{slot + 36, "BA02"}));
+    EXPECT_EQ(sent[1].second, "BA03");
+    for (const JournalEvent& e : journal.Events())
+        EXPECT_NE(e.kind, "créneau manqué") << e.detail;
+}
+
+// What the broadcaster does over a day is what its forecast said, to the
+// second: list and the window read that forecast.
+TEST_F(SimulatedBroadcast, DoesWhatItsForecastSaid)
+{
+    for (int i = 1; i <= 30; ++i)
+        Add(("BA" + std::string(i < 10 ? "0" : "") + std::to_string(i)).c_str(), Priority::Routine,
+            "NAVIGATIONAL WARNING, WRECK IN POSITION 47-30N 003-10W, LIGHT BUOYS OFF STATION");
+    store.Add({*ParseIdentity("BA00"), Priority::Vital, "MAYDAY RELAY", DAY0 + 6 * HOUR + 13 * MINUTE, {}});
+    store.Add({*ParseIdentity("BA31"), Priority::Important, "DRIFTING CONTAINER", DAY0 + 4 * HOUR + 9 * MINUTE + 50,
+               DAY0 + 13 * HOUR});
+    PlanInput in;
+    in.now = static_cast<double>(DAY0);
+    in.table = *SlotTable::ForStation('B');
+    in.messages = store.All();
+    std::vector<std::pair<double, std::string>> forecast;
+    for (const Planned& p : Forecast(in, static_cast<double>(DAY0 + DAY)))
+        for (const Message& m : in.messages)
+            if (m.id == p.message)
+                forecast.emplace_back(p.start, m.identity.Text());
+    ASSERT_GT(forecast.size(), 100u);
+    Broadcaster broadcaster = Make();
+    broadcaster.Run(static_cast<double>(DAY0 + DAY));
+    ASSERT_EQ(sent.size(), forecast.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].second, forecast[i].second) << i;
+        EXPECT_NEAR(sent[i].first, forecast[i].first, 1e-6) << i;
+    }
+}
+
+// A VITAL put in force while another station is on the frequency waits
+// for its end and a clear frequency, says so once, and never keys over it.
+TEST_F(SimulatedBroadcast, AVitalWaitsForAnotherStationToFinish)
+{
+    otherStation = {static_cast<double>(DAY0 + 23 * MINUTE), static_cast<double>(DAY0 + 27 * MINUTE)};
+    store.Add({*ParseIdentity("BA00"), Priority::Vital, "MAYDAY RELAY", DAY0 + 24 * MINUTE, {}});
+    clockNow = static_cast<double>(DAY0 + 20 * MINUTE);
+    BroadcasterSetup setup = MakeSetup();
+    Listening(setup);
+    Broadcaster broadcaster = Make(std::move(setup));
+    broadcaster.Run(static_cast<double>(DAY0 + 40 * MINUTE));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_GE(sent[0].first, otherStation->second + CLEAR_SECONDS);
+    EXPECT_LE(sent[0].first, otherStation->second + CLEAR_SECONDS + 1);
+    int heardNotes = 0;
+    for (const JournalEvent& e : journal.Events())
+        heardNotes += e.detail.find("un autre signal NAVTEX") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(heardNotes, 1) << "said once, not at every look";
+    EXPECT_FALSE(listeningSince) << "no longer listening once it went";
+}
+
+// A VITAL the off-air check did not hear as sent goes again at once; the
+// journal says why.
+TEST_F(SimulatedBroadcast, AVitalHeardWrongGoesAgainAtOnce)
+{
+    quiet.heardWrong = 1;
+    store.Add({*ParseIdentity("BA00"), Priority::Vital, "MAYDAY RELAY", DAY0 + 23 * MINUTE, {}});
+    clockNow = static_cast<double>(DAY0 + 20 * MINUTE);
+    Broadcaster broadcaster = Make();
+    broadcaster.Run(static_cast<double>(DAY0 + 40 * MINUTE));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].first, static_cast<double>(DAY0 + 23 * MINUTE));
+    EXPECT_LT(sent[1].first - sent[0].first, 20) << "at once after the first";
     const auto events = journal.Events();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().kind, "créneau manqué");
-    EXPECT_NE(events.back().detail.find("créneau 00:10-00:20 UTC"), std::string::npos) << events.back().detail;
-    // The only sends: at 04:10, none in the slot missed.
-    std::vector<double> starts;
-    for (const auto& [start, id] : sent)
-        if (id == "BA01")
-            starts.push_back(start);
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0], static_cast<double>(DAY0 + 4 * HOUR + 10 * MINUTE));
+    EXPECT_EQ(events.back().kind, "à reprendre");
+    EXPECT_NE(events.back().detail.find("repart tout de suite"), std::string::npos) << events.back().detail;
+    EXPECT_EQ(store.Find(IdOf("BA00"))->lastBroadcast, static_cast<std::int64_t>(std::floor(sent[1].first)));
 }
 
 // Another sender holds the transmitter through the whole slot: the
@@ -305,6 +361,7 @@ TEST_F(SimulatedBroadcast, ATransmitterHeldByAnotherSenderIsWaitedForThenTheMess
     Broadcaster broadcaster = Make();
     broadcaster.Run(static_cast<double>(DAY0 + 20 * MINUTE));
     EXPECT_TRUE(journal.Entries().empty()) << "nothing went out while another held the transmitter";
+    EXPECT_TRUE(sent.empty());
     const auto events = journal.Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().kind, "reporté");
@@ -313,7 +370,7 @@ TEST_F(SimulatedBroadcast, ATransmitterHeldByAnotherSenderIsWaitedForThenTheMess
     broadcaster.Run(static_cast<double>(DAY0 + 4 * HOUR + 20 * MINUTE));
     ASSERT_EQ(journal.Entries().size(), 1u);
     EXPECT_EQ(journal.Entries()[0].startedAt, DAY0 + 4 * HOUR + 10 * MINUTE);
-    EXPECT_EQ(journal.Entries()[0].message, store.InForceAs(*ParseIdentity("BA01"), DAY0)->id);
+    EXPECT_EQ(journal.Entries()[0].message, IdOf("BA01"));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -127,14 +128,60 @@ private slots:
             navtex::station::Journal journal(path);
             navtex::station::MessageStore store(journal);
             const auto m = store.InForceAs({'B', 'A', 1}, now);
-            QVERIFY(m);
-            journal.Begin({m->identity, "DENSE FOG", {}, "port", "navtex-broadcast", 99, true, m->id});
+            QCOMPARE(m.size(), std::size_t{1});
+            journal.Begin({m[0].identity, "DENSE FOG", {}, "port", "navtex-broadcast", 99, true, m[0].id});
         }
         window->refresh();
         get<QTableWidget>("twMessages")->setCurrentCell(rowOf(QStringLiteral("BA01")), 0);
         window->buModifierClick();
         QVERIFY2(window->state().contains(QStringLiteral("BA01 est déjà parti")), qPrintable(window->state()));
         QCOMPARE(get<QPushButton>("buMettreEnVigueur")->text(), QStringLiteral("Mettre en vigueur"));
+    }
+
+    // An edit goes through the checks of putting in force: it cannot take a
+    // number another message in force holds.
+    void editRefusesANumberAlreadyInForce()
+    {
+        type(QStringLiteral("FOG"));
+        window->buMettreEnVigueurClick();
+        type(QStringLiteral("GALE"));
+        window->buMettreEnVigueurClick();
+        get<QTableWidget>("twMessages")->setCurrentCell(rowOf(QStringLiteral("BA02")), 0);
+        window->buModifierClick();
+        get<QSpinBox>("csNumero")->setValue(1);
+        window->buMettreEnVigueurClick();
+        QVERIFY2(window->state().contains(QStringLiteral("BA01 est déjà en vigueur")), qPrintable(window->state()));
+        QCOMPARE(window->cell(rowOf(QStringLiteral("BA02")), 2), QStringLiteral("GALE"));
+        QCOMPARE(window->cell(rowOf(QStringLiteral("BA01")), 2), QStringLiteral("FOG"));
+    }
+
+    // A relayed message pasted whole: NNNN and ZCZC would frame messages of
+    // their own on board; the window offers to take its frame off.
+    void offersToTakeARelayedMessagesFrameOff()
+    {
+        QStringList asked;
+        int answer = 1;
+        window->ask = [&](const QString& message, const QStringList& answers, int) {
+            asked << message << answers.value(0);
+            return answer;
+        };
+        type(QStringLiteral("ZCZC OA12\nGALE WARNING\nNNNN"));
+        window->buMettreEnVigueurClick();
+        QCOMPARE(asked.size(), 2);
+        QVERIFY2(asked[0].contains(QStringLiteral("La ligne 1 « ZCZC OA12 » contient ZCZC")), qPrintable(asked[0]));
+        QVERIFY2(window->state().contains(QStringLiteral("contient ZCZC")), qPrintable(window->state()));
+        QCOMPARE(window->rowCount(), 0);
+        answer = 0;
+        window->buMettreEnVigueurClick();
+        QVERIFY2(window->state().startsWith(QStringLiteral("BA01 mis en vigueur")), qPrintable(window->state()));
+        QCOMPARE(window->cell(0, 2), QStringLiteral("GALE WARNING"));
+        // NNNN inside a text with no frame to take off is refused, named.
+        type(QStringLiteral("FIRST PART\nnnnn\nREST"));
+        window->buMettreEnVigueurClick();
+        QVERIFY2(window->state().contains(QStringLiteral("La ligne 2 « nnnn » contient NNNN")), qPrintable(window->state()));
+        type(QStringLiteral("   \n  "));
+        window->buMettreEnVigueurClick();
+        QVERIFY2(window->state().contains(QStringLiteral("que des espaces")), qPrintable(window->state()));
     }
 
     void cancelsAfterAskingWithNoAsTheDefault()

@@ -9,8 +9,11 @@
 #include "FrequencyWatch.h"
 #include "Journal.h"
 #include "MessageStore.h"
+#include "OutputLock.h"
 #include "OutputOptions.h"
+#include "Plan.h"
 #include "Schedule.h"
+#include "StationSettings.h"
 #include "StationOutputs.h"
 #include "TextCheck.h"
 
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,14 +43,16 @@ using namespace navtex::station;
 constexpr const char* PROGRAM = "navtex-broadcast";
 constexpr int EXIT_FAILED = 1;
 
-constexpr const char* HELP = R"(Usage : navtex-broadcast station [B1]
+constexpr const char* HELP = R"(Usage : navtex-broadcast station [B1 [--renumber]]
         navtex-broadcast slots [B1] [--set HH:MM,HH:MM,… | --reset]
+        navtex-broadcast phasing [SECONDES]
         navtex-broadcast add [--priority vital|important|routine]
                              [--subject B2] [--number NN] [--at DATE]
-                             [--until DATE] TEXTE|-
+                             [--until DATE] [--relay] TEXTE|-
         navtex-broadcast list
-        navtex-broadcast cancel B1B2B3B4 [--at DATE]
-        navtex-broadcast run SORTIE [--monitor [ENTRÉE]] [options audio]
+        navtex-broadcast cancel B1B2B3B4|--id N [--at DATE]
+        navtex-broadcast run SORTIE [--monitor [ENTRÉE]] [--standby]
+                             [options audio]
         navtex-broadcast run --wav-dir DOSSIER --from DATE --until DATE
 
 La diffusion programmée d'une station côtière NAVTEX : ses créneaux, les
@@ -54,16 +60,22 @@ messages en vigueur, et le diffuseur qui les émet à chacun de ses créneaux,
 sans opérateur, jusqu'à ce qu'ils soient annulés ou expirés.
 
   station [B1]   affiche la lettre de la station (B1), ou la choisit : la
-                 même que dans la fenêtre de la station
+                 même que dans la fenêtre de la station ; refusé tant que
+                 des messages sont en vigueur sous l'ancienne lettre, sauf
+    --renumber   qui les renumérote sous la nouvelle (00 reste 00)
   slots [B1]     les créneaux de la journée, un par ligne, HH:MM-HH:MM UTC :
                  ceux de la station, ou ceux de la lettre B1 ; la lettre
                  fixe les créneaux (10 minutes toutes les 4 heures, A à
                  00:00, B à 00:10 … X à 03:50) ; --set en donne d'autres
                  (services nationaux), --reset revient à ceux de la lettre
-  add TEXTE      met un message en vigueur et affiche son identité ; le
-                 texte peut compter plusieurs lignes (- : l'entrée
-                 standard), tant qu'il tient avec son phasage dans un
-                 créneau de 10 minutes
+  phasing [SECONDES]
+                 le phasage émis avant chaque message, ou le choisit : de
+                 10 s (par défaut, le minimum pour que les récepteurs se
+                 calent) à 60 s
+  add TEXTE      met un message en vigueur et affiche son identité et sa
+                 prochaine émission ; le texte peut compter plusieurs lignes
+                 (- : l'entrée standard), tant qu'il tient avec son phasage
+                 dans un créneau de 10 minutes ; NNNN et ZCZC y sont refusés
     --priority   vital : émis tout de suite, numéroté 00 sauf --number ;
                  important : émis tout de suite si l'émetteur est libre,
                  sinon au prochain créneau ; routine (par défaut) : au
@@ -75,15 +87,24 @@ sans opérateur, jusqu'à ce qu'ils soient annulés ou expirés.
                  l'objet A sont pris, l'objet L prend la suite)
     --at DATE    en vigueur à partir de DATE (par défaut maintenant)
     --until DATE fin de validité
+    --relay      un message reçu que l'on relaie : son en-tête ZCZC et sa
+                 fin NNNN sont retirés, la station met les siens
   list           les messages en vigueur, avec leur prochaine émission et
-                 la dernière (résultat et contrôle à l'écoute)
-  cancel ID      arrête les émissions du message B1B2B3B4
-  run SORTIE     diffuse jusqu'à l'arrêt (Ctrl-C ou SIGTERM, qui termine
-                 proprement l'émission en cours). SORTIE : --audio [PÉRIPH],
-                 --port NOM, ou --wav-dir DOSSIER (un fichier par émission)
+                 la dernière (résultat et contrôle à l'écoute), et ce que
+                 les créneaux portent quand ils ne les portent pas tous
+  cancel ID      arrête les émissions du message B1B2B3B4 ; --id N désigne
+                 un message parmi plusieurs de même identité (deux VITAL
+                 en 00)
+  run SORTIE     diffuse jusqu'à l'arrêt (Ctrl-C, SIGTERM ou SIGHUP, qui
+                 terminent proprement l'émission en cours). SORTIE :
+                 --audio [PÉRIPH], --port NOM, ou --wav-dir DOSSIER (un
+                 fichier par émission). Un seul diffuseur par station : un
+                 second refuse de démarrer et nomme le premier
     --monitor    écoute une entrée son : contrôle à l'écoute de chaque
                  émission, et avant un message VITAL ou IMPORTANT, attend
-                 qu'un autre signal NAVTEX ait quitté la fréquence
+                 que la fréquence soit libre (aucun signal NAVTEX entendu)
+    --standby    attend, sans émettre, que le diffuseur en place s'arrête,
+                 puis prend la suite
     --from, --until
                  avec --wav-dir : une journée simulée, jouée sans attendre,
                  chaque émission écrite dans
@@ -96,8 +117,8 @@ $XDG_DATA_HOME/navtex-station/journal.sqlite.
 Codes de retour :
   0  fait
   1  le fichier de la station ou la sortie est inutilisable
-  2  sous-commande, option ou texte refusés : la raison est sur la sortie
-     d'erreur
+  2  sous-commande, option ou texte refusés, ou un autre diffuseur tourne
+     déjà sur la station : la raison est sur la sortie d'erreur
 )";
 
 int Refuse(const std::string& reason)
@@ -116,34 +137,10 @@ int Say(const std::string& text)
     return cli::Print(PROGRAM, text);
 }
 
-std::optional<char> Letter(const Journal& journal)
-{
-    const auto letter = journal.Setting(STATION_LETTER_SETTING);
-    if (letter && letter->size() == 1 && (*letter)[0] >= 'A' && (*letter)[0] <= 'Z')
-        return (*letter)[0];
-    return std::nullopt;
-}
-
-// The station's table: its own when set, else its letter's.
+// The station's table, or why there is none.
 std::optional<SlotTable> Table(const Journal& journal, std::string* why)
 {
-    if (const auto set = journal.Setting(SLOT_TABLE_SETTING)) {
-        std::string refusal;
-        if (auto table = SlotTable::Parse(*set, &refusal))
-            return table;
-        *why = "la table de créneaux enregistrée est illisible (" + refusal + ") : navtex-broadcast slots --reset";
-        return std::nullopt;
-    }
-    const auto letter = Letter(journal);
-    if (!letter) {
-        *why = "la station n'a pas de lettre (B1) : choisissez-la avec navtex-broadcast station B1";
-        return std::nullopt;
-    }
-    if (auto table = SlotTable::ForStation(*letter))
-        return table;
-    *why = std::string("la lettre ") + *letter +
-           " n'a pas de créneaux publiés (A à X) : donnez-les avec navtex-broadcast slots --set HH:MM,…";
-    return std::nullopt;
+    return StationSlots(journal, why);
 }
 
 // A date option: "2026-12-16T10:17Z".
@@ -160,16 +157,20 @@ cli::Parser::Take DateInto(std::optional<std::int64_t>& into, const char* option
 
 // ---- station, slots ------------------------------------------------------
 
-int StationCommand(int argc, char** argv, Journal& journal)
+int StationCommand(int argc, char** argv, Journal& journal, MessageStore& store)
 {
+    bool renumber = false;
     cli::Parser parser(PROGRAM);
+    parser.Flag("--renumber", [&] { renumber = true; });
     const auto parsed = parser.Parse(argc, argv);
     if (!parsed.refusal.empty())
         return Refuse(parsed.refusal);
     if (parsed.arguments.size() > 1)
         return Refuse("une seule lettre de station est attendue.");
     if (parsed.arguments.empty()) {
-        const auto letter = Letter(journal);
+        if (renumber)
+            return Refuse("--renumber va avec la nouvelle lettre : navtex-broadcast station B1 --renumber.");
+        const auto letter = StationLetter(journal);
         if (!letter)
             return Say("Aucune lettre de station (B1) n'est choisie : navtex-broadcast station B1 la choisit.\n");
         return Say(std::string("Station ") + *letter + ".\n");
@@ -178,12 +179,43 @@ int StationCommand(int argc, char** argv, Journal& journal)
     if (value.size() != 1 || !std::isalpha(static_cast<unsigned char>(value[0])))
         return Refuse("lettre de station « " + Printable(value) + " » refusée : une lettre de A à Z (B1).");
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
-    journal.SetSetting(STATION_LETTER_SETTING, std::string(1, letter));
+    std::vector<Renumbered> renumbered;
+    try {
+        renumbered = ChangeStationLetter(journal, store, letter, renumber);
+    } catch (const MessageRefused& e) {
+        return Refuse(std::string(e.what()) + " navtex-broadcast station " + letter + " --renumber le fait.");
+    }
     std::string said = std::string("Station ") + letter + " choisie.\n";
+    for (const Renumbered& r : renumbered)
+        said += r.was.Text() + " devient " + r.now.Text() + ".\n";
     if (!SlotTable::ForStation(letter) && !journal.Setting(SLOT_TABLE_SETTING))
         said += std::string("La lettre ") + letter +
                 " n'a pas de créneaux publiés : donnez-les avec navtex-broadcast slots --set HH:MM,….\n";
     return Say(said);
+}
+
+int PhasingCommand(int argc, char** argv, Journal& journal)
+{
+    cli::Parser parser(PROGRAM);
+    const auto parsed = parser.Parse(argc, argv);
+    if (!parsed.refusal.empty())
+        return Refuse(parsed.refusal);
+    if (parsed.arguments.size() > 1)
+        return Refuse("une seule durée est attendue, en secondes.");
+    if (!parsed.arguments.empty()) {
+        const auto seconds = cli::ParseNumber(parsed.arguments[0].text);
+        if (!seconds)
+            return Refuse("durée « " + Printable(parsed.arguments[0].text) + " » illisible : des secondes, par "
+                          "exemple 10 ou 12,5.");
+        try {
+            SetStationPhasing(journal, *seconds);
+        } catch (const std::invalid_argument& e) {
+            return Refuse(e.what());
+        }
+    }
+    const int characters = StationPhasing(journal);
+    return Say("Phasage avant chaque message : " + FrenchNumber(PhasingSeconds(characters)) + " s (" +
+               std::to_string(characters) + " caractères).\n");
 }
 
 int SlotsCommand(int argc, char** argv, Journal& journal)
@@ -234,22 +266,29 @@ int SlotsCommand(int argc, char** argv, Journal& journal)
 // ---- add, list, cancel ---------------------------------------------------
 
 // The message's text: the argument, or standard input for "-", several
-// lines allowed, read no further than a slot could hold.
-std::optional<std::string> ReadText(const cli::Argument& argument, std::string* refusal)
+// lines allowed; with `relay`, a relayed message's frame taken off.
+std::optional<std::string> ReadText(const cli::Argument& argument, bool relay, std::string* refusal)
 {
     std::string raw = argument.text;
     if (!argument.afterDashes && raw == "-") {
         raw.clear();
+        // Kept no further than a slot could hold; the rest only counted, to
+        // say how long it was.
         constexpr std::size_t MOST = 64 * 1024;
+        std::size_t length = 0;
         char buffer[4096];
-        while (raw.size() <= MOST) {
+        for (;;) {
             const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
             if (n == 0)
                 break;
-            raw.append(buffer, n);
+            length += n;
+            if (raw.size() <= MOST)
+                raw.append(buffer, n);
         }
-        if (raw.size() > MOST) {
-            *refusal = "le texte lu dépasse ce que tient un créneau de 10 minutes.";
+        if (length > MOST) {
+            *refusal = "le texte lu compte " + FrenchNumber(static_cast<double>(length)) + " octets, pour " +
+                       FrenchNumber(static_cast<double>(MOST)) +
+                       " au plus : un créneau de 10 minutes en tient bien moins (environ 4 000 caractères).";
             return std::nullopt;
         }
         // The last line's break is not a line of its own.
@@ -257,19 +296,26 @@ std::optional<std::string> ReadText(const cli::Argument& argument, std::string* 
             raw.pop_back();
     }
     Utf8Error bad{};
-    const auto decoded = DecodeUtf8(raw, &bad);
+    auto decoded = DecodeUtf8(raw, &bad);
     if (!decoded) {
         *refusal = "le texte n'est pas de l'UTF-8 valide (octet " + std::to_string(bad.byte) + " à la position " +
                    std::to_string(bad.offset) + ").";
         return std::nullopt;
     }
-    if (decoded->empty()) {
-        *refusal = "aucun texte : un message en vigueur a un texte.";
+    if (relay) {
+        if (auto bare = WithoutRelayFrame(*decoded))
+            decoded = std::move(bare);
+    }
+    if (Blank(*decoded)) {
+        *refusal = decoded->empty() ? "aucun texte : un message en vigueur a un texte."
+                                    : "le texte ne compte que des espaces : un message en vigueur a un texte.";
         return std::nullopt;
     }
     const TextCheck check = CheckText(*decoded, TextRules{true, SIZE_MAX});
     if (!check.Accepted()) {
         *refusal = check.FrenchReason();
+        if (check.framing && !relay)
+            *refusal += "\n--relay retire l'en-tête et la fin d'un message relayé.";
         return std::nullopt;
     }
     return check.ascii;
@@ -280,6 +326,26 @@ std::string When(std::optional<std::int64_t> t)
     return t ? FormatTime(*t).substr(0, 16) + " UTC" : std::string("aucune");
 }
 
+// The plan the broadcaster follows, as the messages stand now.
+PlanInput PlanNow(const Journal& journal, const MessageStore& store, const SlotTable& table)
+{
+    PlanInput in;
+    in.now = static_cast<double>(journal.Now());
+    in.table = table;
+    in.messages = store.All();
+    return in;
+}
+
+std::string NextText(const std::map<std::int64_t, double>& next, std::int64_t id, double now)
+{
+    const auto at = next.find(id);
+    if (at == next.end())
+        return "aucune";
+    if (at->second < now + 1)
+        return "tout de suite";
+    return When(static_cast<std::int64_t>(std::floor(at->second)));
+}
+
 int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
 {
     Priority priority = Priority::Routine;
@@ -287,6 +353,7 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     std::optional<int> number;
     std::optional<std::int64_t> at;
     std::optional<std::int64_t> until;
+    bool relay = false;
     cli::Parser parser(PROGRAM);
     parser.UnknownHint("Pour un texte qui commence par un tiret, mettez -- devant.");
     parser.Value("--priority", "une priorité", "vital", [&](const std::string& v) {
@@ -310,6 +377,7 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     });
     parser.Value("--at", "une date", "2026-12-16T10:17Z", DateInto(at, "--at"));
     parser.Value("--until", "une date", "2026-12-17T00:00Z", DateInto(until, "--until"));
+    parser.Flag("--relay", [&] { relay = true; });
     const auto parsed = parser.Parse(argc, argv);
     if (!parsed.refusal.empty())
         return Refuse(parsed.refusal);
@@ -318,10 +386,10 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     if (parsed.arguments.size() > 1)
         return Refuse("un seul texte est attendu ; mettez-le entre guillemets, ou donnez - pour l'entrée standard.");
     std::string refusal;
-    const auto text = ReadText(parsed.arguments[0], &refusal);
+    const auto text = ReadText(parsed.arguments[0], relay, &refusal);
     if (!text)
         return Refuse(refusal);
-    const auto letter = Letter(journal);
+    const auto letter = StationLetter(journal);
     if (!letter)
         return Refuse("la station n'a pas de lettre (B1) : choisissez-la avec navtex-broadcast station B1.");
     PutInForce put;
@@ -330,20 +398,21 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     } catch (const MessageRefused& e) {
         return Refuse(e.what());
     }
-    const std::int64_t id = put.id;
-    const Identity identity = put.identity;
-    const auto message = store.Find(id);
     std::string why;
     const auto table = Table(journal, &why);
-    std::string said = identity.Text() + " mis en vigueur (" + PriorityName(priority) + ", " +
+    std::string said = put.identity.Text() + " mis en vigueur (" + PriorityName(priority) + ", " +
                        std::to_string(text->size()) + " caractères, " + FrenchNumber(put.seconds) + " s sur l'air)";
     if (put.overflowed)
         said += std::string(", sous l'objet L : les 99 numéros de l'objet ") + subject + " sont pris";
     said += ".\n";
-    if (table && message)
-        said += "Prochaine émission : " + When(NextBroadcast(*message, *table, journal.Now())) + ".\n";
-    else if (!table)
+    if (table) {
+        const PlanInput plan = PlanNow(journal, store, *table);
+        said += "Prochaine émission : " + NextText(NextBroadcasts(plan), put.id, plan.now) + ".\n";
+        if (const std::string load = SlotLoad(plan); !load.empty())
+            said += "Les créneaux ne portent pas tout : " + load + ".\n";
+    } else {
         said += "Il ne partira pas tant que " + why + ".\n";
+    }
     return Say(said);
 }
 
@@ -358,16 +427,27 @@ int ListCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     const std::int64_t now = journal.Now();
     std::string why;
     const auto table = Table(journal, &why);
+    std::map<std::int64_t, double> next;
+    std::string load;
+    if (table) {
+        const PlanInput plan = PlanNow(journal, store, *table);
+        next = NextBroadcasts(plan);
+        load = SlotLoad(plan);
+    }
+    const std::vector<Message> shown = store.InForceOrToCome(now);
+    std::map<std::string, int> sharing;
+    for (const Message& m : shown)
+        ++sharing[m.identity.Text()];
     std::string out;
-    for (const Message& m : store.All()) {
-        // In force now, or to be.
-        if (!m.InForce(now) && !(m.inForceFrom > now && m.InForce(m.inForceFrom)))
-            continue;
+    for (const Message& m : shown) {
         std::string first = m.text.substr(0, m.text.find('\n'));
         if (first.size() > 48)
             first = first.substr(0, 47) + "…";
-        out += m.identity.Text() + "  " + PriorityName(m.priority) + "  prochaine : " +
-               (table ? When(NextBroadcast(m, *table, now)) : "aucune (" + why + ")");
+        out += m.identity.Text();
+        if (sharing[m.identity.Text()] > 1)
+            out += " (n° " + std::to_string(m.id) + ")";
+        out += "  " + PriorityName(m.priority) + "  prochaine : " +
+               (table ? NextText(next, m.id, static_cast<double>(now)) : "aucune (" + why + ")");
         if (const auto last = store.LastSend(m.id)) {
             out += "  dernière : " + When(last->startedAt) + ", " + last->OutcomeText();
             if (!last->offAir.empty())
@@ -375,34 +455,72 @@ int ListCommand(int argc, char** argv, Journal& journal, MessageStore& store)
         } else {
             out += "  dernière : aucune";
         }
+        if (m.inForceFrom > now)
+            out += "  en vigueur à partir du " + When(m.inForceFrom);
         if (m.until)
             out += "  valable jusqu'au " + When(m.until);
+        if (m.cancelledAt)
+            out += "  annulé à partir du " + When(m.cancelledAt);
         out += "\n  « " + Printable(first) + " »\n";
     }
     if (out.empty())
         out = "Aucun message en vigueur.\n";
+    else if (!load.empty())
+        out += "Les créneaux ne portent pas tout : " + load + ".\n";
     return Say(out);
 }
 
 int CancelCommand(int argc, char** argv, Journal& journal, MessageStore& store)
 {
     std::optional<std::int64_t> at;
+    std::optional<std::int64_t> id;
     cli::Parser parser(PROGRAM);
     parser.Value("--at", "une date", "2026-12-16T10:17Z", DateInto(at, "--at"));
+    parser.Value("--id", "un numéro de message", "12", [&](const std::string& v) {
+        if (v.empty() || v.size() > 18 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return "numéro de message « " + Printable(v) + " » refusé : celui que donne navtex-broadcast list (n° 12).";
+        id = std::stoll(v);
+        return std::string();
+    });
     const auto parsed = parser.Parse(argc, argv);
     if (!parsed.refusal.empty())
         return Refuse(parsed.refusal);
-    if (parsed.arguments.size() != 1)
-        return Refuse("cancel attend l'identité d'un message, par exemple cancel EA12.");
-    const auto identity = ParseIdentity(parsed.arguments[0].text);
-    if (!identity)
-        return Refuse(IdentityRefusal(parsed.arguments[0].text));
     const std::int64_t when = at.value_or(journal.Now());
-    const auto message = store.InForceAs(*identity, when);
-    if (!message || !store.Cancel(message->id, when))
-        return Refuse(identity->Text() + " n'est pas en vigueur" + (at ? " le " + FormatTime(when) + " UTC" : "") +
-                      " : navtex-broadcast list montre ceux qui le sont.");
-    return Say(identity->Text() + " annulé : il ne part plus à partir du " + FormatTime(when) + " UTC (" +
+    std::optional<Message> message;
+    if (id) {
+        if (!parsed.arguments.empty())
+            return Refuse("--id désigne déjà le message : pas d'identité en plus.");
+        message = store.Find(*id);
+        if (!message || !message->InForce(when))
+            return Refuse("le message n° " + std::to_string(*id) + " n'est pas en vigueur" +
+                          (at ? " le " + FormatTime(when) + " UTC" : "") + " : navtex-broadcast list montre ceux qui le sont.");
+    } else {
+        if (parsed.arguments.size() != 1)
+            return Refuse("cancel attend l'identité d'un message, par exemple cancel EA12, ou --id N.");
+        const auto identity = ParseIdentity(parsed.arguments[0].text);
+        if (!identity)
+            return Refuse(IdentityRefusal(parsed.arguments[0].text));
+        const std::vector<Message> found = store.InForceAs(*identity, when);
+        if (found.empty())
+            return Refuse(identity->Text() + " n'est pas en vigueur" + (at ? " le " + FormatTime(when) + " UTC" : "") +
+                          " : navtex-broadcast list montre ceux qui le sont.");
+        if (found.size() > 1) {
+            std::string which = identity->Text() + " désigne " + std::to_string(found.size()) +
+                                " messages en vigueur ; dites lequel annuler :";
+            for (const Message& m : found) {
+                std::string first = m.text.substr(0, m.text.find('\n'));
+                if (first.size() > 40)
+                    first = first.substr(0, 39) + "…";
+                which += "\n  navtex-broadcast cancel --id " + std::to_string(m.id) + "   (" + PriorityName(m.priority) +
+                         ", en vigueur depuis le " + When(m.inForceFrom) + ", « " + Printable(first) + " »)";
+            }
+            return Refuse(which);
+        }
+        message = found.front();
+    }
+    if (!store.Cancel(message->id, when))
+        return Refuse(message->identity.Text() + " n'est pas en vigueur : navtex-broadcast list montre ceux qui le sont.");
+    return Say(message->identity.Text() + " annulé : il ne part plus à partir du " + FormatTime(when) + " UTC (" +
                std::to_string(message->broadcasts) + " émission" + (message->broadcasts > 1 ? "s" : "") +
                " en entier).\n");
 }
@@ -441,6 +559,8 @@ int RunCommand(int argc, char** argv)
     });
     parser.Value("--from", "une date", "2026-12-16T00:00Z", DateInto(from, "--from"));
     parser.Value("--until", "une date", "2026-12-17T00:00Z", DateInto(until, "--until"));
+    bool standby = false;
+    parser.Flag("--standby", [&] { standby = true; });
     const auto parsed = parser.Parse(argc, argv);
     if (!parsed.refusal.empty())
         return Refuse(parsed.refusal);
@@ -462,6 +582,8 @@ int RunCommand(int argc, char** argv)
         return Refuse("--until doit venir après --from.");
     if (wavDir && choice.monitor)
         return Refuse("--monitor écoute un émetteur : une journée simulée dans des fichiers ne s'écoute pas.");
+    if (wavDir && standby)
+        return Refuse("--standby prend la suite d'un diffuseur en service : pas pour une journée simulée.");
     if (wavDir) {
         std::error_code ec;
         if (!std::filesystem::is_directory(*wavDir, ec))
@@ -511,15 +633,51 @@ int RunCommand(int argc, char** argv)
     if (!table)
         return Refuse(why + ".");
 
+    struct sigaction action {};
+    action.sa_handler = OnStop;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+
+    // One broadcaster on the air for a station: a second would send every
+    // slot's messages again. A simulated day sends nothing.
+    std::optional<BroadcasterLock> only;
+    if (!simulated) {
+        bool said = false;
+        while (!g_stop) {
+            std::string holder;
+            try {
+                only = BroadcasterLock::TryTake(Journal::DefaultPath(), journal->Now(), &holder);
+            } catch (const std::runtime_error& e) {
+                return Fail(e.what());
+            }
+            if (only)
+                break;
+            if (!standby)
+                return Refuse("un diffuseur tourne déjà sur cette station : " + holder +
+                              ". Un seul diffuseur par station ; --standby attend qu'il s'arrête pour prendre la "
+                              "suite.");
+            if (!said)
+                std::cout << "En attente : " << holder << " diffuse ; celui-ci prendra la suite quand il s'arrêtera.\n"
+                          << std::flush;
+            said = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        if (!only)
+            return 0;
+    }
+
     BroadcasterSetup setup;
     setup.program = PROGRAM;
     setup.slots = *table;
+    setup.phasing = StationPhasing(*journal);
     setup.say = [](const std::string& line) {
         std::cout << line << '\n';
         std::cout.flush();
     };
     std::unique_ptr<Output> transmitter;
     std::unique_ptr<Output> file;
+    std::unique_ptr<audio::FrequencyWatch> watch;
     if (wavDir) {
         const FskSettings settings = choice.Settings();
         setup.outputFor = [&, settings](const Emission& emission, double start) -> Output& {
@@ -531,12 +689,27 @@ int RunCommand(int argc, char** argv)
         if (choice.monitor) {
             const FskSettings settings = choice.Settings();
             setup.monitor = audio::MonitorChoice{choice.monitorDevice, settings.centreHz, settings.reverse};
-            setup.frequencyBusy = [&setup](double seconds) {
-                std::string problem;
-                const bool heard = audio::NavtexHeard(*setup.monitor, seconds, &problem);
-                if (!problem.empty())
-                    setup.say("L'écoute de la fréquence est impossible : " + problem);
-                return heard;
+            watch = std::make_unique<audio::FrequencyWatch>(*setup.monitor, systemNow);
+            setup.listen = [&watch](bool on) {
+                if (on)
+                    watch->Start();
+                else
+                    watch->Stop();
+            };
+            setup.heard = [&watch, &setup, problemSaid = std::string()]() mutable {
+                const audio::FrequencyWatch::Heard heard = watch->State();
+                Air air;
+                // An input that cannot be listened to hears nothing: the
+                // broadcast at once keeps the rules of a station without a
+                // monitor, and that is said.
+                air.monitored = heard.problem.empty();
+                air.listeningSince = heard.since;
+                air.lastHeard = heard.last;
+                air.messageOpen = heard.open;
+                if (!heard.problem.empty() && heard.problem != problemSaid)
+                    setup.say("L'écoute de la fréquence est impossible : " + heard.problem);
+                problemSaid = heard.problem;
+                return air;
             };
         }
         choice.monitor = false;
@@ -550,11 +723,6 @@ int RunCommand(int argc, char** argv)
         }
     }
     Broadcaster broadcaster(*journal, store, setup, clock);
-
-    struct sigaction action {};
-    action.sa_handler = OnStop;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 
     std::atomic<bool> done{false};
     std::thread watcher;
@@ -610,7 +778,7 @@ int RunCommand(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (argc < 2)
-        return Refuse("une sous-commande est attendue : station, slots, add, list, cancel ou run.");
+        return Refuse("une sous-commande est attendue : station, slots, phasing, add, list, cancel ou run.");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h")
         return cli::Print(PROGRAM, HELP);
@@ -619,9 +787,10 @@ int main(int argc, char** argv)
     char** subArgv = argv + 1;
     if (command == "run")
         return RunCommand(subArgc, subArgv);
-    if (command != "station" && command != "slots" && command != "add" && command != "list" && command != "cancel")
+    if (command != "station" && command != "slots" && command != "phasing" && command != "add" && command != "list" &&
+        command != "cancel")
         return Refuse("sous-commande inconnue « " + Printable(command) +
-                      " » : station, slots, add, list, cancel ou run.");
+                      " » : station, slots, phasing, add, list, cancel ou run.");
     for (int i = 2; i < argc; ++i)
         if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")
             return cli::Print(PROGRAM, HELP);
@@ -629,7 +798,9 @@ int main(int argc, char** argv)
         Journal journal(Journal::DefaultPath());
         MessageStore store(journal);
         if (command == "station")
-            return StationCommand(subArgc, subArgv, journal);
+            return StationCommand(subArgc, subArgv, journal, store);
+        if (command == "phasing")
+            return PhasingCommand(subArgc, subArgv, journal);
         if (command == "slots")
             return SlotsCommand(subArgc, subArgv, journal);
         if (command == "add")
