@@ -4,6 +4,7 @@
 #include "ui_OutputDialog.h"
 
 #include <QFileDialog>
+#include <QLocale>
 #include <QPushButton>
 
 namespace {
@@ -37,6 +38,8 @@ OutputDialog::OutputDialog(const navtex::OutputChoice& current, const QString& c
     m_ui->laNote->setVisible(!lists.note.isEmpty());
     m_ui->rbLigne->setVisible(lists.line);
     m_ui->edPtt->setText(FromStd(current.ptt));
+    m_ui->dsPhasage->setLocale(QLocale(QLocale::French, QLocale::France));
+    m_ui->dsPhasage->setValue(navtex::PhasingSeconds(current.PhasingCharacters()));
 
     using Kind = navtex::OutputChoice::Kind;
     switch (current.kind) {
@@ -102,6 +105,10 @@ navtex::OutputChoice OutputDialog::choice() const
     c.listInputs = false;
     c.audioOptionGiven = false;
     c.ptt = "none";
+    // The window's own 40 characters unless more is chosen.
+    c.phasingSeconds = m_ui->dsPhasage->value() > navtex::PhasingSeconds(navtex::PHASING_CHARACTERS) + 0.05
+                           ? m_ui->dsPhasage->value()
+                           : 0;
     if (m_ui->rbPort->isChecked()) {
         c.kind = Kind::Parallel;
         c.portName = m_ui->cbPort->currentText().trimmed().section(QLatin1Char(' '), 0, 0).toStdString();

@@ -225,7 +225,7 @@ void TForm1::buVerificationClick()
     m_ui->meModeB->setPlainText(FromStd(navtex::BuildModeB(m_buffers)));
     // The same encoding steps as the buffers' (EncodeMessage goes through
     // them): what goes on the air is what the displays show.
-    m_emission = navtex::MakeEmission(id, check.ascii);
+    m_emission = navtex::MakeEmission(id, check.ascii, m_choice.PhasingCharacters());
     m_ui->buVerification->hide();
     m_ui->buEnvoi->show();
 }
@@ -234,6 +234,10 @@ void TForm1::buEnvoiClick()
 {
     if (m_sending || !m_emission || !ConfirmEmpty() || !ConfirmIdentity())
         return;
+    // The phasing is the output's: chosen there after generating, it is
+    // taken now.
+    if (m_emission->phasing != m_choice.PhasingCharacters())
+        m_emission = navtex::MakeEmission(m_emission->identity, m_emission->typed, m_choice.PhasingCharacters());
     std::optional<std::int64_t> entry;
     if (!Record(entry))
         return;

@@ -87,6 +87,11 @@ std::unique_ptr<Output> MakeBareOutput(const OutputChoice& choice, audio::SoundL
 
 } // namespace
 
+int OutputChoice::PhasingCharacters() const
+{
+    return phasingSeconds > 0 ? navtex::PhasingCharacters(phasingSeconds) : PHASING_CHARACTERS;
+}
+
 std::unique_ptr<Output> MakeOutput(const OutputChoice& choice, audio::SoundLine* line)
 {
     auto output = MakeBareOutput(choice, line);

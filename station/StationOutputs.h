@@ -4,6 +4,7 @@
 // every output is built here.
 #pragma once
 
+#include "Emission.h"
 #include "FskModulator.h"
 #include "Output.h"
 
@@ -26,6 +27,11 @@ struct OutputChoice {
     bool reverse = false;
     std::string ptt = "none";
     bool audioOptionGiven = false;
+
+    // Seconds of phasing before the message; 0 for the window's own 40
+    // characters (2,8 s).
+    double phasingSeconds = 0;
+    int PhasingCharacters() const;
 
     // The off-air check: listen to an input while sending.
     bool monitor = false;

@@ -218,6 +218,34 @@ inline void StopProcess(pid_t& pid, int signal)
     pid = -1;
 }
 
+// A program started in the background, ended (SIGKILL) when the guard goes,
+// however the test leaves: a failed assertion never leaves it running.
+class Spawned {
+public:
+    Spawned(const std::vector<std::string>& args, const std::vector<std::string>& environment, const std::string& outPath,
+            const std::string& errPath)
+        : m_pid(SpawnProcess(args, environment, outPath, errPath))
+    {
+    }
+    ~Spawned() { StopProcess(m_pid, SIGKILL); }
+    Spawned(const Spawned&) = delete;
+    Spawned& operator=(const Spawned&) = delete;
+    pid_t Pid() const { return m_pid; }
+    // Sends `signal` and waits for the end; its exit status, -1 for a signal.
+    int Stop(int signal)
+    {
+        if (m_pid <= 0)
+            return -1;
+        kill(m_pid, signal);
+        const int status = WaitProcess(m_pid);
+        m_pid = -1;
+        return status;
+    }
+
+private:
+    pid_t m_pid;
+};
+
 inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path);

@@ -10,6 +10,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -154,10 +155,10 @@ TEST_F(SimulatedDay, BroadcastsWhatIsInForceAtEverySlot)
 TEST_F(SimulatedDay, WhatDoesNotFitWaitsForTheNextSlot)
 {
     Ok({"station", "B"});
-    // About 296 s each on the air: two fill a slot, a VITAL before them
-    // leaves no room for the second.
+    // About 297 s each on the air, 10 s of phasing included: two fill a
+    // slot, a VITAL before them leaves no room for the second.
     std::string longText;
-    for (int i = 0; i < 44; ++i)
+    for (int i = 0; i < 43; ++i)
         longText += "WRECK 47-30N 003-10W, BUOYS OFF STATION\n";
     Ok({"add", "--at", "2026-12-16T00:00Z", "--", longText});
     Ok({"add", "--at", "2026-12-16T00:00Z", "--", longText});
@@ -185,9 +186,9 @@ TEST_F(SimulatedDay, WhatDoesNotFitWaitsForTheNextSlot)
     EXPECT_NE(journal.out.find("BA02 ("), std::string::npos) << journal.out;
 }
 
-// A run that starts in the middle of a slot records it as missed, and
-// catches nothing of it up.
-TEST_F(SimulatedDay, ASlotMissedAtTheStartIsRecordedNotCaughtUp)
+// A run that starts in the middle of its slot (a restart) serves what still
+// fits, at once.
+TEST_F(SimulatedDay, AStartInsideItsSlotServesWhatStillFits)
 {
     Ok({"station", "B"});
     Ok({"add", "--at", "2026-12-16T00:00Z", "GALE 8"});
@@ -196,11 +197,11 @@ TEST_F(SimulatedDay, ASlotMissedAtTheStartIsRecordedNotCaughtUp)
                   .status,
               0);
     const auto written = Written();
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(Hhmm(written[0].start), "04:10");
-    const ProcessResult journal = Journal();
-    EXPECT_NE(journal.out.find("créneau manqué"), std::string::npos) << journal.out;
-    EXPECT_NE(journal.out.find("créneau 00:10-00:20 UTC"), std::string::npos) << journal.out;
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].start, DAY0 + 15 * 60);
+    EXPECT_EQ(Hhmm(written[1].start), "04:10");
+    EXPECT_GE(written[0].seconds, 10) << "10 s of phasing at least";
+    EXPECT_EQ(Journal().out.find("créneau manqué"), std::string::npos);
 }
 
 // What a station types wrong is refused with the reason, status 2, and
@@ -218,6 +219,12 @@ TEST_F(SimulatedDay, RefusesWhatCannotBeBroadcast)
     } cases[] = {
         {{"add", "--", tooLong}, "un créneau de 10 minutes en tient"},
         {{"add", "CÔTE"}, "tapez O à la place"},
+        {{"add", "FIRST PART\nNNNN\nZCZC BA99\nFAKE"}, "La ligne 2 « NNNN » contient NNNN"},
+        {{"add", "GALE ZCZC"}, "contient ZCZC"},
+        {{"add", "   \n  "}, "que des espaces"},
+        {{"add", "--", ""}, "aucun texte"},
+        {{"phasing", "5"}, "de 10 à 60"},
+        {{"cancel", "--id", "x"}, "celui que donne navtex-broadcast list"},
         {{"add", "--priority", "urgent", "GALE"}, "vital, important ou routine"},
         {{"add", "--number", "100", "GALE"}, "de 00 à 99"},
         {{"add", "--until", "2026-02-30T00:00Z", "GALE"}, "illisible"},
@@ -244,6 +251,94 @@ TEST_F(SimulatedDay, RefusesWhatCannotBeBroadcast)
     EXPECT_EQ(list.status, 0);
     EXPECT_NE(list.out.find("BA07  ROUTINE"), std::string::npos) << list.out;
     EXPECT_EQ(list.out.find("FOG"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("FAKE"), std::string::npos) << list.out;
+}
+
+// A relayed message pasted whole goes out under the station's own frame.
+TEST_F(SimulatedDay, ARelayedMessageLosesItsFrame)
+{
+    Ok({"station", "B"});
+    Ok({"add", "--relay", "--at", "2026-12-16T00:00Z", "-"}, "ZCZC OA12\nGALE WARNING\nSEA AREA ONE\nNNNN\n");
+    ASSERT_EQ(Broadcaster({"run", "--wav-dir", wav, "--rate", "8000", "--from", "2026-12-16T00:00Z", "--until",
+                           "2026-12-16T00:30Z"})
+                  .status,
+              0);
+    const auto written = Written();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(RunProcess(NAVTEX_RECEIVE, {"--wav", written[0].path}).out,
+              "ZCZC BA01\nGALE WARNING\nSEA AREA ONE\n\nNNNN\n");
+}
+
+// The letter is not changed under messages in force: they would go out
+// under a letter that is no longer the station's, in its new slots.
+TEST_F(SimulatedDay, TheLetterChangesOnlyWithItsMessagesRenumbered)
+{
+    Ok({"station", "B"});
+    Ok({"add", "GALE 8"});
+    Ok({"add", "--priority", "vital", "MAYDAY RELAY"});
+    const ProcessResult refused = Broadcaster({"station", "C"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("BA00, BA01"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--renumber"), std::string::npos) << refused.err;
+    EXPECT_EQ(Broadcaster({"station"}).out, "Station B.\n");
+    const ProcessResult renumbered = Broadcaster({"station", "C", "--renumber"});
+    ASSERT_EQ(renumbered.status, 0) << renumbered.err;
+    EXPECT_EQ(renumbered.out, "Station C choisie.\nBA00 devient CA00.\nBA01 devient CA01.\n");
+    const ProcessResult list = Broadcaster({"list"});
+    EXPECT_NE(list.out.find("CA01  ROUTINE"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("BA01"), std::string::npos) << list.out;
+}
+
+// Two VITAL messages share 00: a cancel by identity would not say which.
+TEST_F(SimulatedDay, AnAmbiguousCancelIsRefusedWithTheWayToNameEach)
+{
+    Ok({"station", "B"});
+    Ok({"add", "--priority", "vital", "MAYDAY RELAY ONE"});
+    Ok({"add", "--priority", "vital", "MAYDAY RELAY TWO"});
+    const ProcessResult ambiguous = Broadcaster({"cancel", "BA00"});
+    EXPECT_EQ(ambiguous.status, 2);
+    EXPECT_NE(ambiguous.err.find("BA00 désigne 2 messages en vigueur"), std::string::npos) << ambiguous.err;
+    const std::size_t at = ambiguous.err.find("cancel --id ");
+    ASSERT_NE(at, std::string::npos) << ambiguous.err;
+    const std::string id = ambiguous.err.substr(at + 12, ambiguous.err.find(' ', at + 12) - at - 12);
+    EXPECT_NE(ambiguous.err.find("MAYDAY RELAY ONE"), std::string::npos);
+    EXPECT_NE(ambiguous.err.find("MAYDAY RELAY TWO"), std::string::npos);
+    const ProcessResult cancelled = Broadcaster({"cancel", "--id", id});
+    ASSERT_EQ(cancelled.status, 0) << cancelled.err;
+    const ProcessResult list = Broadcaster({"list"});
+    EXPECT_EQ(list.out.find("MAYDAY RELAY ONE"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("MAYDAY RELAY TWO"), std::string::npos) << list.out;
+    Ok({"cancel", "BA00"});
+}
+
+// One broadcaster a station: a second refuses and names the first; a
+// standby one waits and takes over when the first stops.
+TEST_F(SimulatedDay, OneBroadcasterPerStation)
+{
+    Ok({"station", "B"});
+    const auto environment = EnvironmentWith(
+        {{"NAVTEX_STATION_FILE", folder / "station.sqlite"}, {"NAVTEX_LOCK_DIR", folder.Path()}});
+    // A port that is not there: the broadcaster runs, and tries it at each
+    // broadcast.
+    const std::vector<std::string> run{NAVTEX_BROADCAST, "run", "--port", "navtex-test-absent"};
+    Spawned first(run, environment, folder / "first.out", folder / "first.err");
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder / "first.out").find("Diffusion sur") != std::string::npos; }))
+        << ReadFile(folder / "first.err");
+    const ProcessResult second = Broadcaster({"run", "--port", "navtex-test-absent"});
+    EXPECT_EQ(second.status, 2);
+    EXPECT_NE(second.err.find("un diffuseur tourne déjà sur cette station"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("processus " + std::to_string(first.Pid())), std::string::npos) << second.err;
+
+    std::vector<std::string> standbyRun = run;
+    standbyRun.push_back("--standby");
+    Spawned standby(standbyRun, environment, folder / "standby.out", folder / "standby.err");
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder / "standby.out").find("En attente") != std::string::npos; }))
+        << ReadFile(folder / "standby.err");
+    EXPECT_EQ(ReadFile(folder / "standby.out").find("Diffusion sur"), std::string::npos);
+    EXPECT_EQ(first.Stop(SIGTERM), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(folder / "standby.out").find("Diffusion sur") != std::string::npos; }))
+        << ReadFile(folder / "standby.err");
+    EXPECT_EQ(standby.Stop(SIGHUP), 0) << "SIGHUP stops it cleanly, as SIGTERM does";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // made, a damaged file), CSV, and several programs writing at once.
 #include "Database.h"
 #include "Journal.h"
+#include "MessageStore.h"
 #include "Station.h"
 
 #include "TempFolder.h"
@@ -32,6 +33,7 @@ using navtex::station::Journal;
 using navtex::station::JournalEntry;
 using navtex::station::JournalAccess;
 using navtex::station::JournalError;
+using navtex::station::MessageStore;
 
 namespace {
 
@@ -245,9 +247,58 @@ TEST(JournalLayout, AVersionOneFileIsConverted)
     sqlite3_stmt* version = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
     ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(version, 0), 3);
+    EXPECT_EQ(sqlite3_column_int(version, 0), 4);
     sqlite3_finalize(version);
     sqlite3_close(db);
+}
+
+// A station file of the first broadcaster (layout 3): a VITAL message not
+// yet sent at once is still due at once after the conversion, one that went
+// is not; read without converting, it says the same.
+TEST(JournalLayout, AVersionThreeFileKeepsWhatIsDueAtOnce)
+{
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const char* v3 =
+            "CREATE TABLE emission (id INTEGER PRIMARY KEY, started_at INTEGER NOT NULL, ended_at INTEGER,"
+            " station TEXT NOT NULL, subject TEXT NOT NULL, serial INTEGER NOT NULL, text TEXT NOT NULL,"
+            " output TEXT NOT NULL, program TEXT NOT NULL, outcome TEXT,"
+            " characters_sent INTEGER NOT NULL DEFAULT 0, characters_total INTEGER NOT NULL,"
+            " reason TEXT NOT NULL DEFAULT '', process TEXT NOT NULL, on_air INTEGER NOT NULL DEFAULT 1,"
+            " typed TEXT, off_air TEXT, off_air_ok INTEGER, message INTEGER REFERENCES message (id));"
+            "CREATE TABLE setting (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+            "CREATE TABLE message (id INTEGER PRIMARY KEY, station TEXT NOT NULL, subject TEXT NOT NULL,"
+            " serial INTEGER NOT NULL, priority TEXT NOT NULL, text TEXT NOT NULL, in_force_from INTEGER NOT NULL,"
+            " until INTEGER, cancelled_at INTEGER, immediate_done INTEGER NOT NULL DEFAULT 0,"
+            " broadcasts INTEGER NOT NULL DEFAULT 0, last_broadcast INTEGER);"
+            "CREATE TABLE event (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, kind TEXT NOT NULL,"
+            " detail TEXT NOT NULL DEFAULT '', message INTEGER REFERENCES message (id));"
+            "INSERT INTO setting VALUES ('station', 'B');"
+            "INSERT INTO message VALUES (1, 'B', 'A', 0, 'vital', 'MAYDAY RELAY', 1800000000, NULL, NULL, 0, 0, NULL);"
+            "INSERT INTO message VALUES (2, 'B', 'A', 3, 'important', 'DRIFTING', 1800000000, NULL, NULL, 1, 2,"
+            " 1800000600);"
+            "INSERT INTO message VALUES (3, 'B', 'A', 4, 'routine', 'GALE 8', 1800000000, NULL, NULL, 0, 0, NULL);"
+            "PRAGMA user_version = 3;";
+        ASSERT_EQ(sqlite3_exec(db, v3, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    for (JournalAccess access : {JournalAccess::ReadOnly, JournalAccess::ReadWrite}) {
+        Journal journal(path, [] { return std::int64_t{1800001000}; }, access);
+        const MessageStore store(journal);
+        const auto vital = store.Find(1);
+        const auto important = store.Find(2);
+        const auto routine = store.Find(3);
+        ASSERT_TRUE(vital && important && routine);
+        EXPECT_EQ(vital->atOnceDue, 1800000000.0);
+        EXPECT_FALSE(important->atOnceDue);
+        EXPECT_EQ(important->broadcasts, 2);
+        EXPECT_EQ(important->lastBroadcast, 1800000600);
+        EXPECT_FALSE(routine->atOnceDue);
+        EXPECT_FALSE(vital->lastAttempt);
+    }
 }
 
 TEST_F(JournalTest, KeepsTheStationsSettings)

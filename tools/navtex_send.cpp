@@ -58,6 +58,9 @@ Options audio (--wav, --audio) :
 
 constexpr const char* HELP_END = R"(
 Autres :
+  --phasing S       S secondes de phasage avant le message, de 2,8 (par
+                    défaut, comme la fenêtre) à 60 ; les récepteurs en
+                    demandent au moins 10 pour se caler
   --id EA12         l'identité du message après ZCZC : la station (B1, une
                     lettre), l'objet (B2, une lettre) et le numéro (B3 B4,
                     deux chiffres) ; YA00 par défaut. 00 : message que les
@@ -151,6 +154,17 @@ int main(int argc, char** argv)
     parser.Help().UnknownHint("Pour un texte qui commence par un tiret, mettez -- devant.");
     navtex::cli::OutputOptions(parser, choice, true);
     navtex::cli::IdentityOption(parser, &id);
+    parser.Value(
+        "--phasing", "une durée en secondes", "10",
+        [&choice](const std::string& value) {
+            const auto seconds = navtex::cli::ParseNumber(value);
+            const double least = navtex::PhasingSeconds(navtex::PHASING_CHARACTERS);
+            if (!seconds || *seconds < least - 1e-9 || *seconds > navtex::MOST_PHASING_SECONDS)
+                return "phasage « " + navtex::Printable(value) + " » refusé : de 2,8 à 60 secondes.";
+            choice.phasingSeconds = *seconds;
+            return std::string();
+        },
+        true);
     const navtex::cli::Parser::Result parsed = parser.Parse(argc, argv);
     if (parsed.help)
         return navtex::cli::Print(PROGRAM, std::string(HELP) + navtex::cli::MONITOR_OPTIONS_HELP + HELP_AUDIO +
@@ -176,7 +190,7 @@ int main(int argc, char** argv)
     if (!message.refusal.empty())
         return navtex::cli::Refuse(PROGRAM, message.refusal);
 
-    const navtex::Emission emission = navtex::MakeEmission(id, message.ascii);
+    const navtex::Emission emission = navtex::MakeEmission(id, message.ascii, choice.PhasingCharacters());
     const std::unique_ptr<navtex::Output> output = navtex::MakeOutput(choice);
     navtex::station::Station station(PROGRAM);
     const std::optional<std::int64_t> entry = Record(station, emission, *output);
