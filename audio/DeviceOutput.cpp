@@ -1,6 +1,7 @@
 #include "DeviceOutput.h"
 
 #include "FrenchNumber.h"
+#include "SoundServer.h"
 
 #include <stdexcept>
 
@@ -46,6 +47,21 @@ std::string DeviceOutput::Name() const
     std::lock_guard lock(m_mutex);
     name += ", PTT : " + (m_ptt ? m_ptt->Describe() : Ptt(m_pttConfig).Describe());
     return name;
+}
+
+std::string DeviceOutput::LockKey() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_lockKey) {
+        try {
+            const DeviceInfo device = ChooseOutputDevice(ListOutputDevices(), m_deviceName);
+            m_lockKey = "audio-" + PhysicalOutput(device.serverDevice, device.name);
+        } catch (const std::exception&) {
+            // No such device: the send will say so; its name locks it meanwhile.
+            return "audio-" + (m_deviceName.empty() ? std::string("default") : m_deviceName);
+        }
+    }
+    return *m_lockKey;
 }
 
 void DeviceOutput::Prepare()

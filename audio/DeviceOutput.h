@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace navtex::audio {
@@ -21,7 +22,10 @@ public:
 
     std::string Name() const override;
     bool OnAir() const override { return true; }
-    std::string LockKey() const override { return "audio-" + (m_deviceName.empty() ? "default" : m_deviceName); }
+    // The physical output the device plays on, whatever name it was chosen
+    // by (PhysicalOutput): the system's default, « pulse » and the
+    // server's sink by its description lock the same card or sink.
+    std::string LockKey() const override;
     // Starts PortAudio, finds the device and opens the PTT; throws
     // std::runtime_error in French with what to check.
     void Prepare() override;
@@ -35,6 +39,7 @@ private:
     mutable std::mutex m_mutex;
     std::unique_ptr<DevicePlayer> m_player;
     std::unique_ptr<Ptt> m_ptt;
+    mutable std::optional<std::string> m_lockKey;
 };
 
 } // namespace navtex::audio

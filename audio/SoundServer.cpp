@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace navtex::audio {
 
@@ -38,6 +40,16 @@ ServerDevice FromInfo(const char* name, const char* description, int channels, s
     return d;
 }
 
+int AlsaCard(pa_proplist* properties)
+{
+    const char* card = properties ? pa_proplist_gets(properties, "alsa.card") : nullptr;
+    if (!card || !*card)
+        return -1;
+    char* end = nullptr;
+    const long n = std::strtol(card, &end, 10);
+    return end && *end == '\0' && n >= 0 && n < 1000 ? static_cast<int>(n) : -1;
+}
+
 void OnSink(pa_context*, const pa_sink_info* info, int eol, void* data)
 {
     auto* listing = static_cast<Listing*>(data);
@@ -48,6 +60,7 @@ void OnSink(pa_context*, const pa_sink_info* info, int eol, void* data)
     }
     listing->devices.sinks.push_back(
         FromInfo(info->name, info->description, info->sample_spec.channels, info->sample_spec.rate));
+    listing->devices.sinks.back().alsaCard = AlsaCard(info->proplist);
 }
 
 void OnSource(pa_context*, const pa_source_info* info, int eol, void* data)
@@ -126,6 +139,57 @@ std::optional<ServerDevices> ListServerDevices()
     for (ServerDevice& d : listing.devices.sources)
         d.isDefault = d.name == listing.defaultSource;
     return listing.devices;
+}
+
+namespace {
+
+// The card in an ALSA name: « hw:1,0 », « plughw:CARD=1 », or PortAudio's
+// « HDA Intel PCH: ALC892 Analog (hw:0,0) ».
+std::optional<int> CardInName(const std::string& name)
+{
+    const std::size_t at = name.find("hw:");
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::size_t digits = at + 3;
+    if (name.compare(digits, 5, "CARD=") == 0)
+        digits += 5;
+    int card = 0;
+    bool any = false;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9' && card < 1000) {
+        card = card * 10 + (name[digits++] - '0');
+        any = true;
+    }
+    if (!any)
+        return std::nullopt;
+    return card;
+}
+
+} // namespace
+
+std::string PhysicalOutput(const std::string& serverDevice, const std::string& alsaName)
+{
+    std::string sink = serverDevice;
+    if (sink.empty() && (alsaName == "default" || alsaName == "pulse")) {
+        // Both go to the sound server when one runs (ALSA's default is
+        // then the server's), to the sink PULSE_SINK names or its default.
+        if (const char* named = std::getenv("PULSE_SINK"); named && *named) {
+            sink = named;
+        } else if (const auto server = ListServerDevices()) {
+            for (const ServerDevice& d : server->sinks)
+                if (d.isDefault)
+                    sink = d.name;
+        }
+    }
+    if (!sink.empty()) {
+        if (const auto server = ListServerDevices())
+            for (const ServerDevice& d : server->sinks)
+                if (d.name == sink && d.alsaCard >= 0)
+                    return "carte-" + std::to_string(d.alsaCard);
+        return "serveur-" + sink;
+    }
+    if (const auto card = CardInName(alsaName))
+        return "carte-" + std::to_string(*card);
+    return "alsa-" + alsaName;
 }
 
 ServerDeviceScope::ServerDeviceScope(const std::string& device, bool input)

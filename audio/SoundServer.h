@@ -17,6 +17,9 @@ struct ServerDevice {
     int channels = 0;
     int sampleRate = 0;
     bool isDefault = false;
+    // The ALSA card it plays on (its property alsa.card), when it is one;
+    // -1 for the server's own devices (a null sink, a network sink).
+    int alsaCard = -1;
 };
 
 struct ServerDevices {
@@ -27,6 +30,15 @@ struct ServerDevices {
 // The server's devices; nothing when no server answers within a second or
 // two (none runs, or this session cannot reach it).
 std::optional<ServerDevices> ListServerDevices();
+
+// What a sound output chosen by name plays on, whatever name it was chosen
+// by: « carte-0 » for ALSA's card 0 (hw:0,0, its sink on the sound
+// server), « serveur-NAME » for a sink of the server's own (a null sink),
+// so that one lock keeps two senders off one output. `serverDevice` is the
+// server's sink chosen (DeviceInfo::serverDevice), `alsaName` the name
+// PortAudio gave the device otherwise (« default », « pulse », « HDA Intel
+// PCH: ALC892 Analog (hw:0,0) »).
+std::string PhysicalOutput(const std::string& serverDevice, const std::string& alsaName);
 
 // While it lives, the ALSA device « pulse » opens on `device` (a sink for
 // output, a source for input): PULSE_SINK or PULSE_SOURCE is set, under a

@@ -231,6 +231,15 @@ public:
     Spawned(const Spawned&) = delete;
     Spawned& operator=(const Spawned&) = delete;
     pid_t Pid() const { return m_pid; }
+    // Waits for its end; its exit status, -1 for a signal.
+    int Wait()
+    {
+        if (m_pid <= 0)
+            return -1;
+        const int status = WaitProcess(m_pid);
+        m_pid = -1;
+        return status;
+    }
     // Sends `signal` and waits for the end; its exit status, -1 for a signal.
     int Stop(int signal)
     {

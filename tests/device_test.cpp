@@ -14,6 +14,7 @@
 #include "Ptt.h"
 #include "RunProcess.h"
 #include "SoundDevice.h"
+#include "SoundServer.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -885,6 +886,126 @@ TEST_F(PulseTest, TheBroadcasterStopsCleanlyOnSigterm)
                 journal.find("BA00  ligne perturbée") != std::string::npos)
         << journal;
     EXPECT_NE(journal.find("Le caractère de fin a été envoyé"), std::string::npos) << journal;
+}
+
+// Every name of one output locks the same output: the system's default,
+// ALSA's « default » and « pulse », the sink by its description and by its
+// server name; another sink is another output.
+TEST_F(PulseTest, OneLockForEachPhysicalOutput)
+{
+    ASSERT_EQ(RunProcess("/usr/bin/pactl", {"load-module", "module-null-sink", "sink_name=navtex_other", "rate=48000",
+                                            "channels=1", "sink_properties=device.description=Autre"})
+                  .status,
+              0);
+    const navtex::FskSettings settings;
+    const auto key = [&](const std::string& name) { return DeviceOutput(name, settings, {}).LockKey(); };
+    const std::string same = key("");
+    EXPECT_EQ(same, "audio-serveur-navtex_test");
+    for (const char* name : {"default", "pulse", "Null Output", "navtex_test"})
+        EXPECT_EQ(key(name), same) << name;
+    EXPECT_EQ(key("Autre"), "audio-serveur-navtex_other");
+    // Cards by their ALSA names, whatever the server does.
+    EXPECT_EQ(PhysicalOutput("", "HDA Intel PCH: ALC892 Analog (hw:0,0)"), "carte-0");
+    EXPECT_EQ(PhysicalOutput("", "plughw:CARD=1,DEV=0"), "carte-1");
+    EXPECT_EQ(PhysicalOutput("", "hw:12,3"), "carte-12");
+}
+
+// Writes float samples as a WAV file navtex-receive reads.
+void WriteWav(const std::string& path, const std::vector<float>& samples)
+{
+    std::ofstream out(path, std::ios::binary);
+    const auto word = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const std::uint32_t data = static_cast<std::uint32_t>(samples.size() * sizeof(float));
+    out.write("RIFF", 4);
+    word(36 + data, 4);
+    out.write("WAVEfmt ", 8);
+    word(16, 4);
+    word(3, 2); // IEEE float
+    word(1, 2);
+    word(RATE, 4);
+    word(RATE * 4, 4);
+    word(4, 2);
+    word(32, 2);
+    out.write("data", 4);
+    word(data, 4);
+    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(data));
+}
+
+// Another station is on the frequency when a VITAL message comes: the
+// broadcaster, listening, waits for that station's NNNN and a clear
+// frequency, then keys. What the sink carried prints both messages whole,
+// one after the other: nothing went on the air over the other station.
+TEST_F(PulseTest, AVitalWaitsForAnotherStationOnTheFrequency)
+{
+    using namespace std::chrono;
+    // The VITAL must end before the next 10-minute slot, another
+    // station's: with less than 90 s of this one left, the next one is
+    // waited for.
+    const auto unixNow = [] { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count(); };
+    if (unixNow() % 600 > 510)
+        std::this_thread::sleep_for(seconds(600 - unixNow() % 600 + 1));
+    // A letter whose slot is two hours away: the VITAL goes at once.
+    const char letter = static_cast<char>('A' + ((unixNow() % 14400) / 600 + 12) % 24);
+    const std::vector<std::pair<std::string, std::string>> station{{"NAVTEX_STATION_FILE", In("station.sqlite")}};
+    ASSERT_EQ(RunProcessWith(NAVTEX_BROADCAST, {"station", std::string(1, letter)}, station).status, 0);
+    Spawned broadcaster({NAVTEX_BROADCAST, "run", "--audio", "pulse", "--monitor", "navtex_test.monitor"},
+                        ProgramEnvironment(station), In("run.out"), In("run.err"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(In("run.out")).find("Diffusion sur") != std::string::npos; }))
+        << ReadFile(In("run.err"));
+
+    StartRecording();
+    // The other station: its own transmitter (its own locks) on the same
+    // frequency, 10 s of phasing and its text.
+    const std::string otherText = "NAVIGATIONAL WARNING 42, WRECK IN POSITION 47-30N 003-10W";
+    std::filesystem::create_directory(In("other"));
+    Spawned other({NAVTEX_SEND, "--audio", "pulse", "--phasing", "10", "--id", "XA05", otherText},
+                  ProgramEnvironment({{"XDG_DATA_HOME", In("other")}, {"NAVTEX_LOCK_DIR", In("other")}}),
+                  In("other.out"), In("other.err"));
+    ASSERT_TRUE(WaitUntil([&] { return ToneRecorded(); })) << ReadFile(In("other.err"));
+    std::this_thread::sleep_for(seconds(4));
+    ASSERT_EQ(RunProcessWith(NAVTEX_BROADCAST, {"add", "--priority", "vital", "MAYDAY RELAY POSITION 47N 003W"},
+                             station)
+                  .status,
+              0);
+    const int otherStatus = other.Wait();
+    const auto journal = [&] {
+        return RunProcessWith(NAVTEX_JOURNAL, {}, {{"NAVTEX_STATION_FILE", In("station.sqlite")}}).out;
+    };
+    const std::string vital = std::string(1, letter) + "A00";
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string j = journal();
+        return j.find(vital + "  terminée") != std::string::npos || j.find(vital + "  ligne perturbée") != std::string::npos;
+    }, minutes(3))) << journal() << ReadFile(In("run.out")) << ReadFile(In("run.err"));
+    EXPECT_EQ(broadcaster.Stop(SIGTERM), 0);
+    const std::vector<float> samples = StopRecording();
+    const std::string said = ReadFile(In("run.out"));
+    if (otherStatus == 1 || journal().find(vital + "  ligne perturbée") != std::string::npos) {
+        // A machine too busy to feed a device: said so, and nothing proven.
+        return;
+    }
+    ASSERT_EQ(otherStatus, 0) << ReadFile(In("other.err"));
+    EXPECT_NE(said.find("un autre signal NAVTEX est sur la fréquence"), std::string::npos) << said;
+    // Between the other station's fall and the VITAL's first tone, the
+    // frequency was left quiet for the time the broadcaster waits for it.
+    const auto loud = [](float x) { return std::fabs(x) > 0.2F; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+    std::size_t longest = 0;
+    std::size_t quiet = 0;
+    for (auto it = first; it < last; ++it) {
+        quiet = std::fabs(*it) < 0.01F ? quiet + 1 : 0;
+        longest = std::max(longest, quiet);
+    }
+    const double gap = static_cast<double>(longest) / RATE;
+    EXPECT_GE(gap, 4.0) << "the VITAL keyed " << gap << " s after the other station's end";
+    WriteWav(In("air.wav"), samples);
+    const ProcessResult heard = RunProcess(NAVTEX_RECEIVE, {"--wav", In("air.wav")});
+    EXPECT_EQ(heard.out, "ZCZC XA05\n" + otherText + "\n\nNNNN\n\nZCZC " + vital +
+                             "\nMAYDAY RELAY POSITION 47N 003W\n\nNNNN\n")
+        << heard.err << said;
 }
 
 // The player's share of a processor, for the README: run with

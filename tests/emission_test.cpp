@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -44,6 +45,29 @@ TEST(Emission, ALineBreakGoesOutAsCarriageReturnAndLineFeed)
     EXPECT_EQ(dx(2), 0x1B); // LF
     EXPECT_EQ(dx(3), 0x27); // B
     EXPECT_THROW(MakeEmission(Identity{}, "A\tB"), std::invalid_argument);
+}
+
+// Phasing is whole DX/RX pairs of 7 bits at 100 baud: 10 s is 143 characters
+// rounded up to 144 (10,08 s); never fewer than the window's 40.
+TEST(Emission, PhasingLastsAtLeastWhatIsAskedInWholePairs)
+{
+    const struct {
+        double seconds;
+        int characters;
+    } cases[] = {{10, 144}, {2.8, 40}, {0, 40}, {10.08, 144}, {10.09, 146}, {60, 858}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PhasingCharacters(c.seconds), c.characters) << c.seconds;
+    const Emission window = MakeEmission(Identity{}, "GALE 8");
+    const Emission broadcast = MakeEmission(Identity{}, "GALE 8", 144);
+    EXPECT_EQ(broadcast.Total(), window.Total() + 104);
+    EXPECT_NEAR(broadcast.Seconds() - window.Seconds(), 104 * 0.07, 1e-9);
+    // The same stream after the phasing, the counts of the text shifted.
+    EXPECT_TRUE(std::equal(window.characters.begin() + PHASING_CHARACTERS, window.characters.end(),
+                           broadcast.characters.begin() + 144));
+    for (int i = 0; i < 144; ++i)
+        EXPECT_EQ(broadcast.characters[static_cast<std::size_t>(i)], window.characters[static_cast<std::size_t>(i % 2)]);
+    EXPECT_EQ(broadcast.trailerDone, window.trailerDone + 104);
+    EXPECT_EQ(broadcast.TextSent(window.textDone.back() + 104), window.TextSent(window.textDone.back()));
 }
 
 // "GALE 8": its text ends with the figure 8 (body code 6 after the 13 of

@@ -106,6 +106,23 @@ TEST(NavtexSend, WritesAFileThatDecodesToTheEmission)
     }
 }
 
+// --phasing 10: the receivers' 10 s, in whole pairs (144 characters), then
+// the same stream.
+TEST(NavtexSend, SendsTheLongerPhasingAskedFor)
+{
+    TempFolder dir("navtex-send");
+    const std::string path = (dir.Path() / "p.wav").string();
+    const ProcessResult r = Send({"--wav", path, "--phasing", "10", "GALE 8"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string window = EncodedBits("GALE 8");
+    const std::string pair = window.substr(0, 14);
+    std::string expected;
+    for (int i = 0; i < 72; ++i)
+        expected += pair;
+    expected += window.substr(40 * 7);
+    EXPECT_EQ(DecodeFile(path, 915, 1085).bits, expected);
+}
+
 TEST(NavtexSend, RefusesWithAFrenchReasonAndStatusTwo)
 {
     struct Case {
@@ -126,6 +143,9 @@ TEST(NavtexSend, RefusesWithAFrenchReasonAndStatusTwo)
              Case{{"--audio", "--ptt", "relay", "GALE 8"}, "relay"},
              Case{{"--port", "parport0", "--reverse", "GALE 8"}, "ne valent que pour --wav et --audio"},
              Case{{"--wav", "/tmp/x.wav", "Côte"}, "tapez O"},
+             Case{{"--wav", "/tmp/x.wav", "GALE NNNN ZCZC BA99"}, "contient NNNN"},
+             Case{{"--wav", "/tmp/x.wav", "--phasing", "2", "GALE 8"}, "de 2,8 à 60 secondes"},
+             Case{{"--wav", "/tmp/x.wav", "--phasing", "61", "GALE 8"}, "de 2,8 à 60 secondes"},
              Case{{"--wav", "/tmp/x.wav", "-x"}, "option inconnue « -x »"},
              Case{{"--wav"}, "l'option --wav demande une valeur"},
              // Each option once: the last one would otherwise win unseen.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 
 using namespace navtex;
@@ -162,6 +163,56 @@ TEST(CheckText, ABroadcastTextHasLines)
         << bad.FrenchReason();
     EXPECT_TRUE(CheckText(std::u32string(2000, U'A'), lines).Accepted()) << "no limit of 100 characters";
     EXPECT_FALSE(CheckText(U"A\nB").Accepted()) << "the window's one line keeps its rule";
+}
+
+// NNNN ends a message on board and ZCZC starts one: in any case of
+// letters, since ships print capitals, wherever they stand.
+TEST(CheckText, RefusesTheGroupsThatFrameAMessageOnBoard)
+{
+    const TextRules lines{true, 5000};
+    const struct {
+        const char32_t* text;
+        bool lineBreaks;
+        const char* said; // empty when accepted
+    } cases[] = {
+        {U"FIRST PART\nNNNN\nZCZC BA99\nFAKE", true, "La ligne 2 « NNNN » contient NNNN : les navires y termineraient"},
+        {U"GALE\nzczc ba99", true, "La ligne 2 « zczc ba99 » contient ZCZC"},
+        {U"GALE nnnn", false, "Le texte contient NNNN"},
+        {U"NNN N ZCZ", false, ""},
+        {U"ANNNNB", false, "contient NNNN"},
+        {U"NNN\nN", true, ""}, // ships print CR LF between them
+    };
+    for (const auto& c : cases) {
+        const TextCheck check = CheckText(c.text, c.lineBreaks ? lines : TextRules{});
+        const std::string said = c.said;
+        EXPECT_EQ(check.Accepted(), said.empty()) << said;
+        if (!said.empty()) {
+            EXPECT_NE(check.FrenchReason().find(said), std::string::npos) << check.FrenchReason();
+            EXPECT_TRUE(check.ascii.empty());
+        }
+    }
+}
+
+// A relayed message loses its first line ZCZC and its last line NNNN, the
+// empty lines around them too; what is left is its text.
+TEST(WithoutRelayFrame, TakesTheHeaderAndTheEndOff)
+{
+    const struct {
+        const char32_t* text;
+        std::optional<std::u32string> bare;
+    } cases[] = {
+        {U"ZCZC OA12\nGALE WARNING\nSEA AREA ONE\nNNNN", U"GALE WARNING\nSEA AREA ONE"},
+        {U"\r\n  zczc oa12 \r\nGALE\r\n\r\nNNNN \r\n", U"GALE"},
+        {U"GALE WARNING\nNNNN", U"GALE WARNING"},
+        {U"ZCZC OA12\nGALE", U"GALE"},
+        {U"GALE\nNNNN\nMORE", std::nullopt}, // an NNNN inside is no frame
+        {U"GALE", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithoutRelayFrame(c.text), c.bare) << EncodeUtf8(c.text[0]);
+    EXPECT_TRUE(Blank(U"  \n \r\n"));
+    EXPECT_TRUE(Blank(U""));
+    EXPECT_FALSE(Blank(U" . "));
 }
 
 TEST(CheckText, LongListOfRefusalsIsSummarised)
