@@ -1,6 +1,7 @@
 #include "SimulatedModulator.h"
 #include "FileOutput.h"
 #include "Journal.h"
+#include "MessageStore.h"
 #include "TForm1.h"
 
 #include <QCheckBox>
@@ -1029,6 +1030,36 @@ private slots:
         QCOMPARE(entries[1].program, std::string("navtex-station"));
         QVERIFY2(entries[1].output.rfind("port parallèle", 0) == 0, entries[1].output.c_str());
         QCOMPARE(entries[1].charactersSent, 109L);
+    }
+
+    // Messages in force under the station's letter would go out under a
+    // letter no longer its own: the window asks before it changes it, keeps
+    // the letter when told to, and renumbers them when told so.
+    void theLetterChangesUnderMessagesInForceOnlyRenumbered()
+    {
+        station()->setCurrentText(QStringLiteral("E"));
+        {
+            navtex::station::Journal file(navtex::station::Journal::DefaultPath());
+            navtex::station::MessageStore store(file);
+            navtex::station::PutMessageInForce(file, store, {'E', 'A', std::nullopt, navtex::station::Priority::Routine,
+                                                             "GALE 8", file.Now(), std::nullopt});
+        }
+        answerQuestions(1);
+        station()->setCurrentText(QStringLiteral("F"));
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].contains(QStringLiteral("EA01")), qPrintable(questions[0]));
+        QVERIFY2(questions[0].endsWith(QStringLiteral("Renuméroter sous la lettre F / Garder la lettre E")),
+                 qPrintable(questions[0]));
+        QCOMPARE(station()->currentText(), QStringLiteral("E"));
+        QCOMPARE(navtex::station::Journal(navtex::station::Journal::DefaultPath()).Setting("station"), "E");
+
+        answerQuestions(0);
+        station()->setCurrentText(QStringLiteral("F"));
+        QCOMPARE(station()->currentText(), QStringLiteral("F"));
+        QCOMPARE(warnings.value(0), QStringLiteral("Station F : EA01 devient FA01."));
+        navtex::station::Journal file(navtex::station::Journal::DefaultPath());
+        QCOMPARE(file.Setting("station"), "F");
+        QCOMPARE(navtex::station::MessageStore(file).InForce(file.Now()).at(0).identity.Text(), std::string("FA01"));
     }
 
     // Off the air the station's numbers stay free, but whoever listens to
