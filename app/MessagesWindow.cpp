@@ -158,11 +158,14 @@ void MessagesWindow::refresh()
         Say(FromStd(e.what()), true);
         return;
     }
-    QString slotsText = table ? QStringLiteral("Créneaux : ") + FromStd(table->Text()) + QStringLiteral(" UTC")
-                          : QStringLiteral("Aucun créneau : ") + FromStd(why);
-    if (!load.empty())
-        slotsText += QStringLiteral(" — les créneaux ne portent pas tout : ") + FromStd(load);
-    m_ui->laCreneaux->setText(slotsText);
+    m_ui->laCreneaux->setText(table ? QStringLiteral("Créneaux : ") + FromStd(table->Text()) + QStringLiteral(" UTC")
+                                    : QStringLiteral("Aucun créneau : ") + FromStd(why));
+    // What the slots cannot carry, as the broadcaster's plan has it.
+    m_ui->laCharge->setText(load.empty() ? QString()
+                                         : QStringLiteral("Les créneaux ne portent pas tout : ") + FromStd(load) +
+                                               QStringLiteral("."));
+    m_ui->laCharge->setStyleSheet(QStringLiteral("color: #a05000;"));
+    m_ui->laCharge->setVisible(!load.empty());
     std::sort(shown.begin(), shown.end(), [](const Message& a, const Message& b) {
         return std::tuple(a.priority, a.identity.serial, a.id) < std::tuple(b.priority, b.identity.serial, b.id);
     });
