@@ -5,6 +5,7 @@
 #include "SystemReason.h"
 
 #include <fcntl.h>
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -130,9 +131,19 @@ private:
 
 } // namespace
 
+namespace {
+
+// ALSA prints its own lines (« ALSA lib pcm.c:… underrun occurred ») on
+// standard error, in English, among the station's messages: what matters
+// of them (a gap, a device that fails) the player finds and says itself.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+} // namespace
+
 PortAudioSession::PortAudioSession()
 {
     std::lock_guard lock(PortAudioMutex());
+    snd_lib_error_set_handler(QuietAlsa);
     // ALSA and JACK print their probing of absent cards and servers on
     // standard error during the first initialisation; none of it is an
     // error of ours.
@@ -348,8 +359,12 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
     // waits in the device and the lead before it.
     const std::size_t notYetHeard = latency + leadSamples;
     const auto heard = [&] { return sourceWritten + leadSamples > notYetHeard ? sourceWritten + leadSamples - notYetHeard : 0; };
+    // Where the device ran dry last: it plays on from there, and its clock
+    // no longer tells how much it still holds.
+    std::optional<std::size_t> dryAt;
     const auto ranDry = [&] {
         ++result.gaps;
+        dryAt = written;
         const bool inSource = written > leadSamples && !sourceDone;
         if (!inSource) {
             ++result.gapsInSilence;
@@ -416,10 +431,18 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
     };
 
     writeSilence(m_timing.lead);
+    bool restarted = false;
     while (true) {
         if (cancelAsked() && !result.cancelled) {
             result.cancelled = true;
             source.EndSoon(heard());
+        }
+        if (dryAt && !restarted && result.gapInSource) {
+            // The sound server drops the first tens of milliseconds of a
+            // stream that starts again: silence takes that loss, and the
+            // end of the emission is heard whole after it.
+            restarted = true;
+            writeSilence(m_timing.lead);
         }
         const std::size_t n = std::min(source.Render(samples.data(), block), block);
         if (n == 0)
@@ -430,13 +453,23 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
             progress(static_cast<double>(heard()) / rate);
     }
     sourceDone = true;
-    writeSilence(m_timing.tail);
+    // After a gap the sound server holds back what it is given until its
+    // buffer fills again: the closing character and the fall would stay
+    // there, unplayed, when the stream stops. Silence as long as the buffer
+    // pushes them out.
+    writeSilence(result.gapInSource ? m_timing.tail + m_timing.buffer +
+                                          std::chrono::milliseconds(static_cast<long>(result.outputLatency * 1000))
+                                    : m_timing.tail);
 
     // PortAudio's stop lets the device play what it holds only up to a
     // point: with half a second held, PulseAudio's device dropped the end
     // (the closing character and the fall). The device's clock says when
     // all is played; the stop comes after it.
-    const double held = fullSlack ? slack() - (*fullSlack - room) : slack();
+    double held = fullSlack ? slack() - (*fullSlack - room) : slack();
+    // After a gap, all written since is still to be played, and the sound
+    // server waits for its buffer to fill before it starts again.
+    if (dryAt)
+        held = std::max(held, static_cast<double>(written - *dryAt) + result.outputLatency * rate);
     if (held > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(held / rate));
     code = Pa_StopStream(stream.stream);

@@ -13,6 +13,7 @@ run=(
   libsndfile1-dev              # sound files (WAV, FLAC)
   portaudio19-dev              # sound cards
   libasound2-plugins           # ALSA's pulse device, for PortAudio under PulseAudio or PipeWire
+  libasound2-dev               # ALSA's own messages kept off the terminal (its error handler)
   libpulse-dev                 # the sound server's devices by the names the desktop shows
   libhamlib-dev                # keying the transmitter (PTT)
   libliquid-dev                # the receiver's filters, mixers and resampler

@@ -47,9 +47,8 @@ bool SystemClockSynchronised()
     return state != TIME_ERROR && (tx.status & STA_UNSYNC) == 0;
 }
 
-Broadcaster::Broadcaster(Journal& journal, MessageStore& store, BroadcasterSetup setup, BroadcastClock clock)
-    : m_journal(journal)
-    , m_store(store)
+Broadcaster::Broadcaster(Station& station, BroadcasterSetup setup, BroadcastClock clock)
+    : m_station(station)
     , m_setup(std::move(setup))
     , m_clock(std::move(clock))
 {
@@ -83,11 +82,44 @@ void Broadcaster::Say(const std::string& line) const
 void Broadcaster::Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message)
 {
     Say(kind + " : " + detail);
-    try {
-        m_journal.Note(kind, detail, message);
-    } catch (const JournalError& e) {
-        Say(e.what());
+    m_station.Note(kind, detail, message);
+}
+
+std::vector<Message> Broadcaster::Messages()
+{
+    std::vector<Message> messages = m_station.Messages();
+    if (m_station.Unwritten() == 0) {
+        m_known.clear();
+        return messages;
     }
+    for (Message& m : messages)
+        if (const auto known = m_known.find(m.id); known != m_known.end()) {
+            m.atOnceDue = known->second.atOnceDue;
+            m.failuresInARow = known->second.failuresInARow;
+            m.broadcasts = known->second.broadcasts;
+            m.lastBroadcast = known->second.lastBroadcast;
+            m.lastAttempt = known->second.lastAttempt;
+        }
+    return messages;
+}
+
+void Broadcaster::KeepRecording()
+{
+    if (m_station.Unwritten() > 0)
+        m_station.Flush();
+    const bool recording = m_station.Unwritten() == 0;
+    if (recording == m_recording)
+        return;
+    m_recording = recording;
+    const std::string why = m_station.WriteProblem();
+    if (recording)
+        Say("Le fichier de la station prend de nouveau les inscriptions : tout ce qui était en attente y est inscrit.");
+    else
+        Say("ATTENTION : le fichier de la station ne prend plus les inscriptions (" + why +
+            "). Les émissions continuent ; leurs inscriptions sont gardées en mémoire et seront écrites dès que "
+            "le fichier les prendra.");
+    if (m_setup.recording)
+        m_setup.recording(recording, why);
 }
 
 std::string Broadcaster::SlotText(const Slot& slot) const
@@ -126,15 +158,11 @@ void Broadcaster::SendOne(const Message& m, bool atOnce, const std::optional<Slo
     m_heldUntil = 0;
     m_holder.clear();
     const double start = Now();
-    try {
-        m_store.SendStarts(m.id, start, atOnce);
-    } catch (const JournalError& e) {
-        Say(e.what());
-    }
+    // Nothing here waits for the file: what it cannot take now is kept.
+    m_station.SendStarts(m.id, start, atOnce);
     std::optional<std::int64_t> entry;
     try {
-        entry = m_journal.Begin({m.identity, emission.onAir, emission.typed, output.Name(), m_setup.program,
-                                 emission.Total(), output.OnAir(), m.id});
+        entry = m_station.Begin(emission, output, m.id);
     } catch (const JournalError& e) {
         // A safety broadcast does not wait for its record.
         Say(e.what() + std::string(" L'émission part sans être inscrite."));
@@ -152,14 +180,7 @@ void Broadcaster::SendOne(const Message& m, bool atOnce, const std::optional<Slo
     TransmissionResult result;
     std::optional<ProgressTicker> ticker;
     if (entry)
-        ticker.emplace(
-            [this, entry](long sent) {
-                try {
-                    m_journal.Progress(*entry, sent);
-                } catch (const JournalError&) {
-                }
-            },
-            *control);
+        ticker.emplace([this, entry](long sent) { m_station.Progress(*entry, sent); }, *control);
     if (m_setup.monitor) {
         audio::MonitoredOutput monitored(output, *m_setup.monitor);
         result = monitored.Send(emission, *control);
@@ -174,17 +195,16 @@ void Broadcaster::SendOne(const Message& m, bool atOnce, const std::optional<Slo
     m_clock.sent(emission.Seconds());
     if (entry) {
         try {
-            m_journal.Complete(*entry, result);
-        } catch (const JournalError& e) {
-            Say(e.what());
+            m_station.Complete(*entry, result);
+        } catch (const JournalError&) {
+            // Kept, and said by KeepRecording.
         }
     }
     const Attempt attempt{start, Now(), Weighed(result), atOnce};
-    try {
-        m_store.SendEnded(m.id, attempt);
-    } catch (const JournalError& e) {
-        Say(e.what());
-    }
+    Message known = m;
+    RecordAttempt(known, attempt);
+    m_known[m.id] = known;
+    m_station.SendEnded(m.id, attempt);
     ++m_sends;
     if (result.outcome != Outcome::Completed)
         Say(m.identity.Text() + " : " + result.reason);
@@ -245,8 +265,9 @@ void Broadcaster::Run(double until)
         PlanInput in;
         in.now = t;
         in.table = m_setup.slots;
+        KeepRecording();
         try {
-            in.messages = m_store.All();
+            in.messages = Messages();
         } catch (const JournalError& e) {
             Say(e.what());
             m_clock.waitUntil(std::min(until, t + RETRY_SECONDS));
@@ -273,11 +294,12 @@ void Broadcaster::Run(double until)
             seen = Now();
             break;
         case Action::Kind::GiveUp:
-            try {
-                m_store.GiveUpAtOnce(action.message);
-            } catch (const JournalError& e) {
-                Say(e.what());
+            if (message != in.messages.end()) {
+                Message known = *message;
+                GiveUpAtOnce(known);
+                m_known[known.id] = known;
             }
+            m_station.GiveUpAtOnce(action.message);
             if (message != in.messages.end())
                 Note("reporté",
                      PriorityName(message->priority) + " " + message->identity.Text() +
@@ -298,6 +320,7 @@ void Broadcaster::Run(double until)
         }
     }
     Listen(false);
+    KeepRecording();
 }
 
 } // namespace navtex::station

@@ -10,8 +10,7 @@
 // tests and planning.
 #pragma once
 
-#include "Journal.h"
-#include "MessageStore.h"
+#include "Station.h"
 #include "OffAirMonitor.h"
 #include "Output.h"
 #include "Plan.h"
@@ -59,11 +58,17 @@ struct BroadcasterSetup {
     std::function<Air()> heard;
     // Said as the broadcaster goes (French), for the program to print.
     std::function<void(const std::string& line)> say;
+    // Whether the station's file takes its records: told when that changes,
+    // with why not (French), for a service's status line.
+    std::function<void(bool recording, const std::string& why)> recording;
 };
 
 class Broadcaster {
 public:
-    Broadcaster(Journal& journal, MessageStore& store, BroadcasterSetup setup, BroadcastClock clock);
+    // Its records go to the station's file through `station` (its program
+    // « navtex-broadcast »): kept there and written later when the file
+    // cannot take them, never in the way of a send.
+    Broadcaster(Station& station, BroadcasterSetup setup, BroadcastClock clock);
 
     // Broadcasts until `until` (Unix time) or until Stop().
     void Run(double until);
@@ -74,6 +79,8 @@ public:
 
     // Broadcasts ended since the start, for the program's last word.
     long Sends() const { return m_sends; }
+    // Records the station's file has not taken yet (Station::Unwritten).
+    std::size_t Unwritten() const { return m_station.Unwritten(); }
     // Whether a send is under way (for a watchdog: the loop is then busy).
     bool Sending() const;
 
@@ -89,9 +96,17 @@ private:
     // in them (the machine suspended): journaled as missed.
     void NoteMissed(double from, double to);
     void NoteLeft(const Slot& slot, const std::vector<std::int64_t>& left, const std::vector<Message>& messages);
+    // The messages as the plan must see them: the file's, with what this
+    // run did to them that the file has not taken yet.
+    std::vector<Message> Messages();
+    // Writes what the file did not take; says when that starts and ends.
+    void KeepRecording();
 
-    Journal& m_journal;
-    MessageStore& m_store;
+    Station& m_station;
+    // What this run's sends and decisions did to each message, as long as
+    // the file has not taken it.
+    std::map<std::int64_t, Message> m_known;
+    bool m_recording = true;
     BroadcasterSetup m_setup;
     BroadcastClock m_clock;
     std::atomic<bool> m_stop{false};

@@ -28,8 +28,6 @@ namespace {
 // layout before it.
 constexpr int SCHEMA_VERSION = 4;
 
-// A writer that waits longer than this for another one is reported.
-constexpr int BUSY_TIMEOUT_MS = 10000;
 // What a send waits for its record, at most, before going without it.
 constexpr int AT_ONCE_MS = 200;
 
@@ -271,7 +269,7 @@ void Journal::Open(JournalAccess access)
         FailDatabase(m_path, "ouverture impossible", SqliteReason(rc, system));
     }
     try {
-        sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
+        sqlite3_busy_timeout(m_db, m_patience);
         if (access == JournalAccess::ReadWrite) {
             // Writers never block readers, and a crash leaves the file whole.
             const int mode = sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
@@ -454,10 +452,10 @@ std::optional<std::int64_t> Journal::BeginAtOnce(const NewEntry& entry)
     sqlite3_busy_timeout(m_db, AT_ONCE_MS);
     try {
         const std::int64_t id = BeginLocked(entry);
-        sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
+        sqlite3_busy_timeout(m_db, m_patience);
         return id;
     } catch (const JournalError&) {
-        sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
+        sqlite3_busy_timeout(m_db, m_patience);
         const int code = sqlite3_errcode(m_db) & 0xFF;
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
             return std::nullopt;
@@ -477,13 +475,13 @@ void Journal::Progress(std::int64_t entry, long charactersSent)
         update.Bind(1, charactersSent).Bind(2, entry);
         update.Run();
     } catch (const JournalError&) {
-        sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
+        sqlite3_busy_timeout(m_db, m_patience);
         const int code = sqlite3_errcode(m_db) & 0xFF;
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
             return;
         throw;
     }
-    sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
+    sqlite3_busy_timeout(m_db, m_patience);
 }
 
 std::int64_t Journal::Begin(const NewEntry& entry)
@@ -521,14 +519,22 @@ std::int64_t Journal::BeginLocked(const NewEntry& entry)
     return sqlite3_last_insert_rowid(m_db);
 }
 
-void Journal::Complete(std::int64_t entry, const TransmissionResult& result)
+void Journal::SetPatience(int milliseconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_patience = milliseconds;
+    if (m_db)
+        sqlite3_busy_timeout(m_db, m_patience);
+}
+
+void Journal::Complete(std::int64_t entry, const TransmissionResult& result, std::optional<std::int64_t> endedAt)
 {
     std::lock_guard lock(m_mutex);
     Statement update(m_db, m_path,
                      "UPDATE emission SET ended_at = ?, outcome = ?, characters_sent = ?, characters_total = ?, "
                      "reason = ?, off_air = ?, off_air_ok = ? WHERE id = ?",
                      "écriture impossible");
-    update.Bind(1, Now())
+    update.Bind(1, endedAt.value_or(Now()))
         .Bind(2, std::string(OutcomeKey(result.outcome)))
         .Bind(3, result.charactersSent)
         .Bind(4, result.total)
@@ -695,17 +701,29 @@ void Journal::ClearSetting(const std::string& key)
     remove.Run();
 }
 
-void Journal::Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message)
+void Journal::Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message,
+                   std::optional<std::int64_t> at)
 {
     std::lock_guard lock(m_mutex);
     Statement insert(m_db, m_path, "INSERT INTO event (at, kind, detail, message) VALUES (?, ?, ?, ?)",
                      "écriture impossible");
-    insert.Bind(1, Now()).Bind(2, kind).Bind(3, detail);
+    insert.Bind(1, at.value_or(Now())).Bind(2, kind).Bind(3, detail);
     if (message)
         insert.Bind(4, *message);
     else
         insert.BindNull(4);
     insert.Run();
+}
+
+void Journal::CopyTo(const std::string& path) const
+{
+    std::error_code ec;
+    for (const char* part : {"", "-wal", "-shm"})
+        std::filesystem::remove(path + part, ec);
+    std::lock_guard lock(m_mutex);
+    Statement copy(m_db, m_path, "VACUUM INTO ?", "copie impossible");
+    copy.Bind(1, path);
+    copy.Run();
 }
 
 std::vector<JournalEvent> Journal::Events() const

@@ -122,6 +122,10 @@ public:
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
+    // How long a write waits for another program that holds the file
+    // (10 s unless set) before it fails with JournalError.
+    void SetPatience(int milliseconds);
+
     // Every call below is one transaction, safe from any thread, and throws
     // JournalError when the file cannot be read or written.
 
@@ -134,7 +138,8 @@ public:
     // The characters out so far, while the send runs: a program killed in
     // the middle leaves a true count.
     void Progress(std::int64_t entry, long charactersSent);
-    void Complete(std::int64_t entry, const TransmissionResult& result);
+    // `endedAt` for a record written after the send; now otherwise.
+    void Complete(std::int64_t entry, const TransmissionResult& result, std::optional<std::int64_t> endedAt = {});
 
     // Newest first. From a damaged file, every entry that can still be
     // read; `note` then says how many could not be (French).
@@ -157,8 +162,14 @@ public:
     void SetSetting(const std::string& key, const std::string& value);
     void ClearSetting(const std::string& key);
 
+    // A copy of the whole file at `path` (replaced if there), in the same
+    // layout: a simulated day plays on it, never on the station's own.
+    void CopyTo(const std::string& path) const;
+
     // The broadcaster's notes, newest first.
-    void Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message = {});
+    // `at` for a note written after the moment it tells of; now otherwise.
+    void Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message = {},
+              std::optional<std::int64_t> at = {});
     std::vector<JournalEvent> Events() const;
 
 private:
@@ -174,6 +185,7 @@ private:
     sqlite3* m_db = nullptr;
     mutable std::mutex m_mutex; // m_db
     std::int64_t m_version = 0;
+    int m_patience = 10000; // milliseconds
     bool m_damaged = false;
     bool m_notADatabase = false;
     std::string m_openingNote;

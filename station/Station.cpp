@@ -4,6 +4,7 @@
 #include "StationSettings.h"
 
 #include <chrono>
+#include <ctime>
 #include <utility>
 
 namespace navtex::station {
@@ -22,6 +23,7 @@ Journal& Station::Open()
     if (!m_journal) {
         try {
             m_journal = std::make_unique<Journal>(m_path, m_clock);
+            m_journal->SetPatience(m_patience);
             m_problem.clear();
             m_openingNote = m_journal->OpeningNote();
         } catch (const JournalError& e) {
@@ -119,25 +121,142 @@ std::string Station::TakeOpeningNote()
     return std::exchange(m_openingNote, std::string());
 }
 
+void Station::SetPatience(int milliseconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_patience = milliseconds;
+    if (m_journal)
+        m_journal->SetPatience(milliseconds);
+}
+
+template <typename Use>
+auto Station::Reading(Use use) -> decltype(use(std::declval<Journal&>()))
+{
+    try {
+        return Using(use);
+    } catch (const JournalError&) {
+        std::lock_guard lock(m_mutex);
+        // A file that cannot be written is still read: a full disk, or no
+        // right to write it.
+        if (!m_reader)
+            m_reader = std::make_unique<Journal>(m_path, m_clock, JournalAccess::ReadOnly);
+        try {
+            return use(*m_reader);
+        } catch (const JournalError&) {
+            m_reader.reset();
+            throw;
+        }
+    }
+}
+
+std::vector<Message> Station::Messages()
+{
+    return Reading([](Journal& j) { return MessageStore(j).All(); });
+}
+
+std::optional<std::string> Station::Setting(const std::string& key)
+{
+    return Reading([&](Journal& j) { return j.Setting(key); });
+}
+
+std::optional<SlotTable> Station::Slots(std::string* why)
+{
+    return Reading([&](Journal& j) { return StationSlots(j, why); });
+}
+
+int Station::Phasing()
+{
+    return Reading([](Journal& j) { return StationPhasing(j); });
+}
+
+bool Station::FlushLocked()
+{
+    while (!m_queue.empty()) {
+        try {
+            m_queue.front().run(Open());
+            m_queue.pop_front();
+        } catch (const JournalError& e) {
+            m_writeProblem = e.what();
+            m_problem = e.what();
+            // Opened afresh next time: the disk may have room again.
+            m_journal.reset();
+            return false;
+        }
+    }
+    m_writeProblem.clear();
+    return true;
+}
+
+bool Station::Flush()
+{
+    std::lock_guard lock(m_mutex);
+    return FlushLocked();
+}
+
+std::size_t Station::Unwritten() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queue.size();
+}
+
+std::string Station::WriteProblem() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writeProblem;
+}
+
+std::vector<std::string> Station::UnwrittenLines() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> lines;
+    for (const Write& w : m_queue)
+        lines.push_back(w.what);
+    return lines;
+}
+
+void Station::Record(Write write)
+{
+    m_queue.push_back(std::move(write));
+    FlushLocked();
+}
+
 std::int64_t Station::Begin(const Emission& emission, const Output& output, std::optional<std::int64_t> message)
 {
-    return Using([&](Journal& j) {
-        NewEntry entry{emission.identity, emission.onAir, emission.typed, output.Name(), m_program,
-                       emission.Total(), output.OnAir(), message, j.Now()};
-        if (const auto id = j.BeginAtOnce(entry))
-            return *id;
-        const std::int64_t pending = m_nextPending--;
-        m_pending.emplace(pending, std::move(entry));
-        return pending;
-    });
+    std::lock_guard lock(m_mutex);
+    Journal& journal = Open();
+    NewEntry entry{emission.identity, emission.onAir, emission.typed, output.Name(), m_program,
+                   emission.Total(), output.OnAir(), message, journal.Now()};
+    if (m_queue.empty()) {
+        try {
+            if (const auto id = journal.BeginAtOnce(entry))
+                return *id;
+        } catch (const JournalError& e) {
+            m_writeProblem = e.what();
+            m_journal.reset();
+        }
+    }
+    // Kept: another program holds the file, or it cannot take more.
+    const std::int64_t kept = m_nextKept--;
+    m_queue.push_back({"émission " + emission.identity.Text() + " commencée le " + FormatTime(*entry.startedAt) +
+                           " UTC sur " + output.Name(),
+                       [this, kept, entry](Journal& j) { m_written[kept] = j.Begin(entry); }});
+    return kept;
 }
 
 void Station::Progress(std::int64_t entry, long charactersSent)
 {
-    if (entry < 0)
-        return;
+    std::int64_t id = entry;
+    {
+        std::lock_guard lock(m_mutex);
+        if (entry < 0) {
+            const auto written = m_written.find(entry);
+            if (written == m_written.end())
+                return;
+            id = written->second;
+        }
+    }
     try {
-        Using([&](Journal& j) { j.Progress(entry, charactersSent); });
+        Using([&](Journal& j) { j.Progress(id, charactersSent); });
     } catch (const JournalError&) {
         // Said at the send's end, which is written the same way.
     }
@@ -145,19 +264,50 @@ void Station::Progress(std::int64_t entry, long charactersSent)
 
 void Station::Complete(std::int64_t entry, const TransmissionResult& result)
 {
-    Using([&](Journal& j) {
-        if (entry < 0) {
-            // Written now, with the time the send began.
-            const auto pending = m_pending.find(entry);
-            if (pending == m_pending.end())
-                return;
-            j.Complete(j.Begin(pending->second), result);
-            // Kept until written: a journal still held is tried again.
-            m_pending.erase(pending);
-            return;
-        }
-        j.Complete(entry, result);
-    });
+    std::lock_guard lock(m_mutex);
+    std::int64_t endedAt = 0;
+    try {
+        endedAt = Open().Now();
+    } catch (const JournalError&) {
+        endedAt = m_clock ? m_clock() : static_cast<std::int64_t>(std::time(nullptr));
+    }
+    Record({"fin de l'émission commencée plus haut (" + (result.reason.empty() ? std::string("terminée") : result.reason) +
+                ")",
+            [this, entry, result, endedAt](Journal& j) {
+                const auto written = m_written.find(entry);
+                j.Complete(entry < 0 && written != m_written.end() ? written->second : entry, result, endedAt);
+            }});
+    if (!m_queue.empty())
+        throw JournalError(m_writeProblem);
+}
+
+void Station::Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message)
+{
+    std::lock_guard lock(m_mutex);
+    const std::int64_t at = m_clock ? m_clock() : static_cast<std::int64_t>(std::time(nullptr));
+    Record({"note du " + FormatTime(at) + " UTC : " + kind + " : " + detail,
+            [kind, detail, message, at](Journal& j) { j.Note(kind, detail, message, at); }});
+}
+
+void Station::SendStarts(std::int64_t message, double start, bool atOnce)
+{
+    std::lock_guard lock(m_mutex);
+    Record({"début d'émission du message n° " + std::to_string(message),
+            [message, start, atOnce](Journal& j) { MessageStore(j).SendStarts(message, start, atOnce); }});
+}
+
+void Station::SendEnded(std::int64_t message, const Attempt& attempt)
+{
+    std::lock_guard lock(m_mutex);
+    Record({"fin d'émission du message n° " + std::to_string(message),
+            [message, attempt](Journal& j) { MessageStore(j).SendEnded(message, attempt); }});
+}
+
+void Station::GiveUpAtOnce(std::int64_t message)
+{
+    std::lock_guard lock(m_mutex);
+    Record({"message n° " + std::to_string(message) + " remis à son prochain créneau",
+            [message](Journal& j) { MessageStore(j).GiveUpAtOnce(message); }});
 }
 
 ProgressTicker::ProgressTicker(std::function<void(long charactersSent)> write, const SendControl& control)

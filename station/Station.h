@@ -4,9 +4,12 @@
 // record of every send in the journal of emissions.
 //
 // The journal is opened on first use and again after it failed; a journal
-// that cannot be used never keeps a send from going out: each call says why
-// (JournalError) and the caller decides what the operator is told. Safe from
-// any thread: the window asks while its worker completes a send.
+// that cannot be used never keeps a send from going out. A record the file
+// cannot take now (another program holds it, the disk is full) is kept, in
+// order with the others, and written by Flush once the file takes it
+// again; nothing is lost while the program runs, and what is still kept
+// when it ends can be said (UnwrittenLines). Safe from any thread: the
+// window asks while its worker completes a send.
 #pragma once
 
 #include "Emission.h"
@@ -15,6 +18,7 @@
 #include "Output.h"
 
 #include <cstdint>
+#include <deque>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -74,22 +78,71 @@ public:
     // set aside), once: empty after it was taken.
     std::string TakeOpeningNote();
 
+    // How long a record waits for another program that holds the file
+    // before it is kept for later (10 s unless set).
+    void SetPatience(int milliseconds);
+
     // The send's entry, written before anything goes out, with the message
     // in force it broadcasts if any. Another program holding the journal
     // never holds up the send: the entry is then kept here and written
-    // with the send's end. Throws JournalError.
+    // later. Throws JournalError when the journal cannot be opened at all.
     std::int64_t Begin(const Emission& emission, const Output& output, std::optional<std::int64_t> message = {});
     // The characters out so far, while the send runs; never waits.
     void Progress(std::int64_t entry, long charactersSent);
-    // Its ending. Throws JournalError.
+    // Its ending. Throws JournalError when it could not be written now: it
+    // is kept, and written by Flush.
     void Complete(std::int64_t entry, const TransmissionResult& result);
+    // Whether the entry was written to the file at its start (not kept).
+    static bool Written(std::int64_t entry) { return entry >= 0; }
+
+    // The broadcaster's records: its notes, what became of the sends of a
+    // message in force. Kept for later when the file cannot take them;
+    // never throw.
+    void Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message = {});
+    void SendStarts(std::int64_t message, double start, bool atOnce);
+    void SendEnded(std::int64_t message, const Attempt& attempt);
+    void GiveUpAtOnce(std::int64_t message);
+
+    // The station's messages, as its file has them; read without writing
+    // when the file cannot be written (a full disk, no right to write).
+    // Throws JournalError when it cannot be read either.
+    std::vector<Message> Messages();
+    // The station's setting `key`, read the same way.
+    std::optional<std::string> Setting(const std::string& key);
+    // Its slots (StationSlots) and its broadcasts' phasing (StationPhasing),
+    // read the same way.
+    std::optional<SlotTable> Slots(std::string* why);
+    int Phasing();
+
+    // Writes what was kept, in order, as far as the file takes it now; true
+    // when nothing is left. Why the last write failed: WriteProblem().
+    bool Flush();
+    std::size_t Unwritten() const;
+    std::string WriteProblem() const;
+    // What is still kept, one line each (French), for the program's last
+    // word when it ends with records the file never took.
+    std::vector<std::string> UnwrittenLines() const;
 
 private:
+    // A record to write, and what it is, for the last word.
+    struct Write {
+        std::string what;
+        std::function<void(Journal&)> run;
+    };
+
     // Runs `use` on the journal, opened if need be; a JournalError is kept
     // as the problem, and the journal opened afresh next time.
     template <typename Use>
     auto Using(Use use) -> decltype(use(std::declval<Journal&>()));
+    // The same for reading: the file opened read-only when it cannot be
+    // opened to write.
+    template <typename Use>
+    auto Reading(Use use) -> decltype(use(std::declval<Journal&>()));
     Journal& Open(); // under m_mutex
+    // Writes now what the queue holds, then `write`; keeps what the file
+    // does not take. Under m_mutex.
+    void Record(Write write);
+    bool FlushLocked();
 
     std::string m_program;
     std::string m_path;
@@ -98,10 +151,14 @@ private:
     std::unique_ptr<Journal> m_journal;
     std::string m_problem;
     std::string m_openingNote;
-    // Entries not yet written, the journal being held by another program:
-    // by their number here, below zero.
-    std::map<std::int64_t, NewEntry> m_pending;
-    std::int64_t m_nextPending = -1;
+    int m_patience = 10000;
+    // Records not yet written, in order; an entry kept is known by a number
+    // below zero until its start is written, then by its own.
+    std::deque<Write> m_queue;
+    std::map<std::int64_t, std::int64_t> m_written;
+    std::int64_t m_nextKept = -1;
+    std::string m_writeProblem;
+    std::unique_ptr<Journal> m_reader;
 };
 
 // While it lives, hands the send's count to `write` once a second when it

@@ -8,6 +8,7 @@
 #include "OutputLock.h"
 #include "Plan.h"
 #include "Schedule.h"
+#include "Station.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,8 @@ protected:
         SimulatedBroadcast& m_test;
     };
     Quiet quiet{"essai-" + std::to_string(::getpid()), *this};
+    // The broadcaster's way to the station's file, on the test's clock.
+    Station station{"navtex-broadcast", folder / "station.sqlite", [this] { return now; }};
     // Another station on the frequency, as the monitor would hear it.
     std::optional<std::pair<double, double>> otherStation;
     std::optional<double> listeningSince;
@@ -250,7 +253,7 @@ protected:
         clock.waitUntil = [this, set](double t) { set(std::max(clockNow, t)); };
         clock.sent = [this, set](double seconds) { set(clockNow + seconds); };
         clock.pollSeconds = 1e12;
-        return Broadcaster(journal, store, std::move(setup), clock);
+        return Broadcaster(station, std::move(setup), clock);
     }
     Broadcaster Make() { return Make(MakeSetup()); }
 

@@ -752,10 +752,40 @@ TEST_F(PulseTest, ASendStoppedInItsTonesIsReportedDisturbed)
     std::this_thread::sleep_for(3s);
     kill(sender, SIGCONT);
     const int status = WaitProcess(sender);
-    StopRecording();
+    const std::vector<float> samples = StopRecording();
     const std::string err = SendErrors();
     EXPECT_EQ(status, 1) << err;
     EXPECT_NE(err.find("la ligne a été perturbée au caractère"), std::string::npos) << err;
+    // After the gap, the end: the rest of the character, the closing
+    // character (seven B bits, the upper tone) and the fall.
+    const auto loud = [](float x) { return std::fabs(x) > 0.2F; };
+    const std::size_t last = static_cast<std::size_t>(std::find_if(samples.rbegin(), samples.rend(), loud).base() -
+                                                      samples.begin());
+    std::size_t quiet = 0;
+    std::size_t afterGap = 0;
+    for (std::size_t i = 0; i < last; ++i) {
+        quiet = loud(samples[i]) ? 0 : quiet + 1;
+        if (quiet > RATE)
+            afterGap = i + 1;
+    }
+    ASSERT_GT(afterGap, 0u) << "the stop left no gap in the recording";
+    const std::size_t toneAfter = last - afterGap;
+    EXPECT_GE(toneAfter, static_cast<std::size_t>(0.07 * RATE)) << "nothing played after the gap";
+    const auto power = [&](std::size_t from, std::size_t n, double hz) {
+        const double k = 2 * std::cos(2 * std::numbers::pi * hz / RATE);
+        double s1 = 0, s2 = 0;
+        for (std::size_t i = from; i < from + n; ++i) {
+            const double s0 = samples[i] + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - k * s1 * s2;
+    };
+    if (toneAfter >= static_cast<std::size_t>(0.07 * RATE)) {
+        const std::size_t n = static_cast<std::size_t>(0.05 * RATE);
+        const std::size_t from = last - n - static_cast<std::size_t>(0.008 * RATE); // before the fall's ramp
+        EXPECT_GT(power(from, n, 1085), 10 * power(from, n, 915)) << "the closing character is the upper tone";
+    }
     EXPECT_NE(err.find("Le message doit être émis de nouveau"), std::string::npos) << err;
     const std::string journal = Journal();
     EXPECT_NE(journal.find("ligne perturbée"), std::string::npos) << journal;

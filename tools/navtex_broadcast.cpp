@@ -42,6 +42,8 @@ using namespace navtex::station;
 
 constexpr const char* PROGRAM = "navtex-broadcast";
 constexpr int EXIT_FAILED = 1;
+// It broadcast, but the station's file did not take every record.
+constexpr int EXIT_UNRECORDED = 3;
 
 constexpr const char* HELP = R"(Usage : navtex-broadcast station [B1 [--renumber]]
         navtex-broadcast slots [B1] [--set HH:MM,HH:MM,… | --reset]
@@ -108,7 +110,9 @@ sans opérateur, jusqu'à ce qu'ils soient annulés ou expirés.
     --from, --until
                  avec --wav-dir : une journée simulée, jouée sans attendre,
                  chaque émission écrite dans
-                 DOSSIER/AAAAMMJJTHHMMSSZ-B1B2B3B4.wav, à l'heure simulée
+                 DOSSIER/AAAAMMJJTHHMMSSZ-B1B2B3B4.wav, à l'heure simulée ;
+                 le fichier de la station n'est pas touché : la journée
+                 joue sur une copie, DOSSIER/journal.sqlite
 
 Les dates sont en UTC : 2026-12-16T10:17Z (les secondes sont permises).
 Le fichier de la station est $NAVTEX_STATION_FILE s'il est donné, sinon
@@ -119,6 +123,9 @@ Codes de retour :
   1  le fichier de la station ou la sortie est inutilisable
   2  sous-commande, option ou texte refusés, ou un autre diffuseur tourne
      déjà sur la station : la raison est sur la sortie d'erreur
+  3  run a diffusé, mais le fichier de la station n'a pas pris toutes ses
+     inscriptions (disque plein, fichier tenu) : elles sont sur la sortie
+     d'erreur
 )";
 
 int Refuse(const std::string& reason)
@@ -619,17 +626,31 @@ int RunCommand(int argc, char** argv)
         clock.sent = [](double) {};
     }
 
-    std::unique_ptr<Journal> journal;
+    // A simulated day never writes the station's file: it plays on a copy,
+    // left beside its sound files as that day's journal.
+    const std::string stationPath = Journal::DefaultPath();
+    std::string path = stationPath;
+    if (simulated) {
+        path = (std::filesystem::path(*wavDir) / "journal.sqlite").string();
+        try {
+            Journal(stationPath, {}, JournalAccess::ReadOnly).CopyTo(path);
+        } catch (const JournalError& e) {
+            return Fail(e.what());
+        }
+    }
+    Station station(PROGRAM, path, [&] { return static_cast<std::int64_t>(std::floor(clock.now())); });
+    // Live, nothing waits for the file before a send: what it cannot take
+    // at once is kept and written later.
+    station.SetPatience(simulated ? 10000 : 200);
+    std::string why;
+    std::optional<SlotTable> table;
+    int phasing = 0;
     try {
-        journal = std::make_unique<Journal>(Journal::DefaultPath(), [&] {
-            return static_cast<std::int64_t>(std::floor(clock.now()));
-        });
+        table = station.Slots(&why);
+        phasing = station.Phasing();
     } catch (const JournalError& e) {
         return Fail(e.what());
     }
-    MessageStore store(*journal);
-    std::string why;
-    const auto table = Table(*journal, &why);
     if (!table)
         return Refuse(why + ".");
 
@@ -647,7 +668,7 @@ int RunCommand(int argc, char** argv)
         while (!g_stop) {
             std::string holder;
             try {
-                only = BroadcasterLock::TryTake(Journal::DefaultPath(), journal->Now(), &holder);
+                only = BroadcasterLock::TryTake(stationPath, static_cast<std::int64_t>(systemNow()), &holder);
             } catch (const std::runtime_error& e) {
                 return Fail(e.what());
             }
@@ -670,7 +691,16 @@ int RunCommand(int argc, char** argv)
     BroadcasterSetup setup;
     setup.program = PROGRAM;
     setup.slots = *table;
-    setup.phasing = StationPhasing(*journal);
+    setup.phasing = phasing;
+    if (!simulated)
+        setup.recording = [](bool recording, const std::string& problem) {
+            // The service's status line says it too (systemctl status).
+            sd_notify(0, recording ? "STATUS=Diffusion en cours"
+                                   : ("STATUS=Diffusion en cours, SANS INSCRIPTION au fichier de la station : " + problem)
+                                         .c_str());
+            if (!recording)
+                std::cerr << PROGRAM << " : ATTENTION, les émissions ne sont plus inscrites : " << problem << '\n';
+        };
     setup.say = [](const std::string& line) {
         std::cout << line << '\n';
         std::cout.flush();
@@ -722,7 +752,7 @@ int RunCommand(int argc, char** argv)
             setup.say("La sortie « " + transmitter->Name() + " » ne s'ouvre pas encore : " + e.what());
         }
     }
-    Broadcaster broadcaster(*journal, store, setup, clock);
+    Broadcaster broadcaster(station, setup, clock);
 
     std::atomic<bool> done{false};
     std::thread watcher;
@@ -731,11 +761,7 @@ int RunCommand(int argc, char** argv)
             const std::string said = "l'horloge du système n'est pas synchronisée (NTP) : les créneaux peuvent être "
                                      "manqués, ou déborder sur ceux d'une autre station";
             std::cerr << PROGRAM << " : attention, " << said << ".\n";
-            try {
-                journal->Note("horloge non synchronisée", said);
-            } catch (const JournalError& e) {
-                std::cerr << PROGRAM << " : " << e.what() << '\n';
-            }
+            station.Note("horloge non synchronisée", said);
         }
         std::cout << "Diffusion sur « " << transmitter->Name() << " », créneaux "
                   << table->Text() << " UTC. Ctrl-C ou SIGTERM l'arrête.\n";
@@ -767,9 +793,23 @@ int RunCommand(int argc, char** argv)
         watcher.join();
     if (!simulated)
         sd_notify(0, "STOPPING=1");
-    std::cout << broadcaster.Sends() << " émission" << (broadcaster.Sends() > 1 ? "s" : "")
-              << (simulated ? ", écrites dans « " + *wavDir + " »" : std::string()) << ".\n";
+    const long sends = broadcaster.Sends();
+    std::cout << sends << (sends > 1 ? " émissions" : " émission")
+              << (simulated ? std::string(sends > 1 ? ", écrites" : ", écrite") + " dans « " + *wavDir +
+                                  " », son journal dans « " + path + " »"
+                            : std::string())
+              << ".\n";
     std::cout.flush();
+    // What the file never took is not lost: said here, for the system's
+    // journal to keep.
+    if (const std::vector<std::string> kept = station.UnwrittenLines(); !kept.empty()) {
+        std::cerr << PROGRAM << " : " << kept.size()
+                  << " inscriptions n'ont pas pu être écrites dans le fichier de la station (" << station.WriteProblem()
+                  << ") :\n";
+        for (const std::string& line : kept)
+            std::cerr << "  " << line << '\n';
+        return EXIT_UNRECORDED;
+    }
     return 0;
 }
 

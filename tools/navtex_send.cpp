@@ -202,6 +202,8 @@ int main(int argc, char** argv)
     action.sa_handler = OnInterrupt;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // The terminal gone (an ssh session cut) ends the send as Ctrl-C does.
+    sigaction(SIGHUP, &action, nullptr);
     std::atomic<bool> done{false};
     const bool showProgress = isatty(STDERR_FILENO) && choice.kind != navtex::OutputChoice::Kind::File;
     std::thread watcher([&] {
