@@ -111,7 +111,9 @@ void Broadcaster::KeepRecording()
     if (recording == m_recording)
         return;
     m_recording = recording;
-    const std::string why = m_station.WriteProblem();
+    std::string why = m_station.WriteProblem();
+    while (!why.empty() && (why.back() == '.' || why.back() == ' '))
+        why.pop_back();
     if (recording)
         Say("Le fichier de la station prend de nouveau les inscriptions : tout ce qui était en attente y est inscrit.");
     else

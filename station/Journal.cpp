@@ -284,8 +284,10 @@ void Journal::Open(JournalAccess access)
             CreateSchema();
         } else {
             const int probe = sqlite3_exec(m_db, "PRAGMA user_version", nullptr, nullptr, nullptr);
-            if ((probe & 0xFF) == SQLITE_CANTOPEN || (probe & 0xFF) == SQLITE_READONLY) {
-                // No room for the shared memory: the file as it stands.
+            if ((probe & 0xFF) == SQLITE_CANTOPEN || (probe & 0xFF) == SQLITE_READONLY || (probe & 0xFF) == SQLITE_FULL ||
+                (probe & 0xFF) == SQLITE_IOERR) {
+                // No room for the shared memory (a folder one may not
+                // write in, a full disk): the file as it stands.
                 rc = open(uri + "?immutable=1", SQLITE_OPEN_READONLY);
                 if (rc != SQLITE_OK)
                     FailDatabase(m_path, "ouverture impossible", SqliteReason(rc, sqlite3_system_errno(m_db)));

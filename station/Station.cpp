@@ -121,6 +121,11 @@ std::string Station::TakeOpeningNote()
     return std::exchange(m_openingNote, std::string());
 }
 
+std::int64_t Station::Now() const
+{
+    return m_clock ? m_clock() : static_cast<std::int64_t>(std::time(nullptr));
+}
+
 void Station::SetPatience(int milliseconds)
 {
     std::lock_guard lock(m_mutex);
@@ -223,12 +228,11 @@ void Station::Record(Write write)
 std::int64_t Station::Begin(const Emission& emission, const Output& output, std::optional<std::int64_t> message)
 {
     std::lock_guard lock(m_mutex);
-    Journal& journal = Open();
     NewEntry entry{emission.identity, emission.onAir, emission.typed, output.Name(), m_program,
-                   emission.Total(), output.OnAir(), message, journal.Now()};
+                   emission.Total(), output.OnAir(), message, Now()};
     if (m_queue.empty()) {
         try {
-            if (const auto id = journal.BeginAtOnce(entry))
+            if (const auto id = Open().BeginAtOnce(entry))
                 return *id;
         } catch (const JournalError& e) {
             m_writeProblem = e.what();
@@ -265,12 +269,7 @@ void Station::Progress(std::int64_t entry, long charactersSent)
 void Station::Complete(std::int64_t entry, const TransmissionResult& result)
 {
     std::lock_guard lock(m_mutex);
-    std::int64_t endedAt = 0;
-    try {
-        endedAt = Open().Now();
-    } catch (const JournalError&) {
-        endedAt = m_clock ? m_clock() : static_cast<std::int64_t>(std::time(nullptr));
-    }
+    const std::int64_t endedAt = Now();
     Record({"fin de l'émission commencée plus haut (" + (result.reason.empty() ? std::string("terminée") : result.reason) +
                 ")",
             [this, entry, result, endedAt](Journal& j) {
@@ -284,7 +283,7 @@ void Station::Complete(std::int64_t entry, const TransmissionResult& result)
 void Station::Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message)
 {
     std::lock_guard lock(m_mutex);
-    const std::int64_t at = m_clock ? m_clock() : static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t at = Now();
     Record({"note du " + FormatTime(at) + " UTC : " + kind + " : " + detail,
             [kind, detail, message, at](Journal& j) { j.Note(kind, detail, message, at); }});
 }

@@ -139,6 +139,7 @@ private:
     template <typename Use>
     auto Reading(Use use) -> decltype(use(std::declval<Journal&>()));
     Journal& Open(); // under m_mutex
+    std::int64_t Now() const; // the journal's clock
     // Writes now what the queue holds, then `write`; keeps what the file
     // does not take. Under m_mutex.
     void Record(Write write);

@@ -46,7 +46,13 @@ protected:
         const ProcessResult r = Broadcaster(args, input);
         ASSERT_EQ(r.status, 0) << r.err;
     }
+    // The journal of a simulated day: its own, beside its sound files.
     ProcessResult Journal()
+    {
+        return RunProcessWith(NAVTEX_JOURNAL, {}, {{"NAVTEX_STATION_FILE", wav + "/journal.sqlite"}});
+    }
+    // The station's own journal.
+    ProcessResult StationJournal()
     {
         return RunProcessWith(NAVTEX_JOURNAL, {}, {{"NAVTEX_STATION_FILE", folder / "station.sqlite"}});
     }
@@ -57,6 +63,8 @@ protected:
         std::vector<Broadcast> all;
         for (const auto& entry : std::filesystem::directory_iterator(wav)) {
             const std::string name = entry.path().filename().string();
+            if (entry.path().extension() != ".wav")
+                continue;
             Broadcast b;
             b.path = entry.path().string();
             std::tm tm{};
@@ -144,7 +152,9 @@ TEST_F(SimulatedDay, BroadcastsWhatIsInForceAtEverySlot)
         EXPECT_EQ(heard.out, "ZCZC " + b.identity + "\n" + texts.at(b.identity) + "\n\nNNNN\n") << b.path;
     }
 
-    // The journal carries the simulated times.
+    // The day's journal carries the simulated times; the station's own
+    // journal is untouched.
+    EXPECT_EQ(StationJournal().out.find("BA00"), std::string::npos) << StationJournal().out;
     const ProcessResult journal = Journal();
     EXPECT_NE(journal.out.find("2026-12-16 10:17:00 UTC  BA00  terminée"), std::string::npos) << journal.out;
     EXPECT_NE(journal.out.find("2026-12-16 00:10:00 UTC  BA01  terminée"), std::string::npos) << journal.out;

@@ -13,9 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -349,6 +357,143 @@ TEST_F(SimulatedBroadcast, AVitalHeardWrongGoesAgainAtOnce)
     EXPECT_EQ(events.back().kind, "à reprendre");
     EXPECT_NE(events.back().detail.find("repart tout de suite"), std::string::npos) << events.back().detail;
     EXPECT_EQ(store.Find(IdOf("BA00"))->lastBroadcast, static_cast<std::int64_t>(std::floor(sent[1].first)));
+}
+
+// Another program holds the station's file (BEGIN EXCLUSIVE): the VITAL
+// goes all the same, its records kept; once the file is free they are
+// written, with the times of the send.
+TEST_F(SimulatedBroadcast, AHeldFileNeverHoldsUpAVitalAndItsRecordsFollow)
+{
+    const std::int64_t vital =
+        store.Add({*ParseIdentity("BA00"), Priority::Vital, "MAYDAY RELAY", DAY0 + 23 * MINUTE, {}});
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "station.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    station.SetPatience(20);
+    clockNow = static_cast<double>(DAY0 + 20 * MINUTE);
+    Broadcaster broadcaster = Make();
+    broadcaster.Run(static_cast<double>(DAY0 + 30 * MINUTE));
+    ASSERT_EQ(sent.size(), 1u) << "it went, the file held";
+    EXPECT_EQ(sent[0].first, static_cast<double>(DAY0 + 23 * MINUTE));
+    EXPECT_GT(broadcaster.Unwritten(), 0u);
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& line) {
+        return line.find("ne prend plus les inscriptions") != std::string::npos;
+    }));
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    broadcaster.Run(static_cast<double>(DAY0 + 31 * MINUTE));
+    EXPECT_EQ(broadcaster.Unwritten(), 0u);
+    const auto entries = journal.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].startedAt, DAY0 + 23 * MINUTE) << "written with the time of the send";
+    EXPECT_EQ(entries[0].OutcomeText(), "terminée");
+    EXPECT_EQ(store.Find(vital)->lastBroadcast, DAY0 + 23 * MINUTE);
+    EXPECT_FALSE(store.Find(vital)->atOnceDue) << "the broadcast at once is known as done";
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& line) {
+        return line.find("tout ce qui était en attente y est inscrit") != std::string::npos;
+    }));
+}
+
+// Runs `body` in a child with the station's folder on a file system of its
+// own, small enough to fill; its exit status, or nothing when this machine
+// lets no process make one (said by the skip).
+std::optional<int> OnASmallDisk(const std::string& folder, const std::function<int(const std::string&)>& body,
+                                std::string* why)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            _exit(77);
+        const auto write = [](const char* path, const std::string& text) {
+            std::ofstream(path) << text;
+        };
+        write("/proc/self/setgroups", "deny");
+        write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=512k") != 0)
+            _exit(78);
+        _exit(body(folder));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 78)) {
+        *why = WEXITSTATUS(status) == 77 ? "no user namespace here" : "tmpfs cannot be mounted here";
+        return std::nullopt;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Started with the station's disk full, a VITAL in force: it goes, the
+// broadcaster says it cannot record, keeps its records, and writes them
+// once there is room again.
+TEST(FullDisk, TheBroadcasterKeepsTheAirAndRecordsOnceThereIsRoom)
+{
+    TempFolder folder("navtex-full");
+    std::string why;
+    const auto status = OnASmallDisk(folder.Path().string(), [](const std::string& dir) {
+        const std::string path = dir + "/station.sqlite";
+        double clock = static_cast<double>(DAY0 + 20 * MINUTE);
+        const auto now = [&clock] { return static_cast<std::int64_t>(std::floor(clock)); };
+        {
+            Journal journal(path, now);
+            MessageStore(journal).Add({*ParseIdentity("BA00"), Priority::Vital, "MAYDAY RELAY", DAY0 + 23 * MINUTE, {}});
+        }
+        // The disk filled to its last byte.
+        {
+            std::ofstream filler(dir + "/filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+                ;
+        }
+        Station station("navtex-broadcast", path, now);
+        station.SetPatience(20);
+        struct Quiet : Output {
+            std::vector<std::string> sent;
+            std::string Name() const override { return "émetteur d'essai"; }
+            bool OnAir() const override { return true; }
+            void Prepare() override {}
+            TransmissionResult Send(const Emission& e, SendControl& control) override
+            {
+                sent.push_back(e.identity.Text());
+                TransmissionResult r;
+                r.total = r.charactersSent = e.Total();
+                control.SetSent(r.total);
+                return r;
+            }
+        } quiet;
+        BroadcasterSetup setup;
+        setup.slots = *SlotTable::ForStation('B');
+        setup.outputFor = [&](const Emission&, double) -> Output& { return quiet; };
+        bool told = false;
+        setup.recording = [&](bool recording, const std::string&) { told = told || !recording; };
+        BroadcastClock simulated;
+        simulated.now = [&] { return clock; };
+        simulated.waitUntil = [&](double t) { clock = std::max(clock, t); };
+        simulated.sent = [&](double seconds) { clock += seconds; };
+        simulated.pollSeconds = 1e12;
+        Broadcaster broadcaster(station, setup, simulated);
+        broadcaster.Run(static_cast<double>(DAY0 + 30 * MINUTE));
+        if (quiet.sent != std::vector<std::string>{"BA00"})
+            return 2; // the VITAL did not go
+        if (broadcaster.Unwritten() == 0 || !told)
+            return 3; // nothing kept, or not said
+        std::filesystem::remove(dir + "/filler");
+        broadcaster.Run(static_cast<double>(DAY0 + 31 * MINUTE));
+        if (broadcaster.Unwritten() != 0)
+            return 4; // not written once there was room
+        Journal journal(path, now);
+        const auto entries = journal.Entries();
+        if (entries.size() != 1 || entries[0].startedAt != DAY0 + 23 * MINUTE || entries[0].OutcomeText() != "terminée")
+            return 5;
+        const auto m = MessageStore(journal).All();
+        return m.size() == 1 && m[0].lastBroadcast == DAY0 + 23 * MINUTE ? 0 : 6;
+    }, &why);
+    if (!status)
+        GTEST_SKIP() << why;
+    EXPECT_EQ(*status, 0) << "2: the VITAL did not go; 3: no record kept or not said; 4: not written once there "
+                             "was room; 5: the entry; 6: the message";
 }
 
 // Another sender holds the transmitter through the whole slot: the

@@ -437,6 +437,51 @@ TEST(JournalErrors, AHeldJournalDoesNotHoldUpTheSend)
     EXPECT_EQ(entries[0].OutcomeText(), "terminée");
 }
 
+// Held through the whole send: its start, its end and a note are kept, in
+// order, said for what they are, and written once the file is free, with
+// the times they tell of.
+TEST(JournalErrors, RecordsTheFileCannotTakeAreKeptAndWrittenLater)
+{
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    { Journal journal(path); }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::int64_t now = T0;
+    station::Station station("test", path, [&] { return now; });
+    station.SetPatience(20);
+    ParallelOutputStandIn port;
+    const Emission gale = MakeEmission(Identity{'E', 'A', 3}, "GALE 8");
+    const std::int64_t entry = station.Begin(gale, port);
+    EXPECT_FALSE(station::Station::Written(entry));
+    now += 60;
+    TransmissionResult whole;
+    whole.total = whole.charactersSent = gale.Total();
+    EXPECT_THROW(station.Complete(entry, whole), JournalError);
+    station.Note("reporté", "EA04 attend le prochain créneau");
+    EXPECT_EQ(station.Unwritten(), 3u);
+    const auto kept = station.UnwrittenLines();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_NE(kept[0].find("EA03 commencée le " + station::FormatTime(T0)), std::string::npos) << kept[0];
+    EXPECT_NE(kept[2].find("EA04 attend"), std::string::npos) << kept[2];
+    EXPECT_FALSE(station.Flush()) << "still held";
+    EXPECT_FALSE(station.WriteProblem().empty());
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    now += 600;
+    EXPECT_TRUE(station.Flush());
+    EXPECT_EQ(station.Unwritten(), 0u);
+    Journal journal(path);
+    const auto entries = journal.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].startedAt, T0);
+    EXPECT_EQ(entries[0].endedAt, T0 + 60);
+    EXPECT_EQ(entries[0].OutcomeText(), "terminée");
+    ASSERT_EQ(journal.Events().size(), 1u);
+    EXPECT_EQ(journal.Events()[0].at, T0 + 60);
+}
+
 // The count of a send under way is written as it goes: a program killed in
 // the middle leaves a true count.
 TEST(JournalErrors, TheCountOfASendUnderWayIsKeptCurrent)

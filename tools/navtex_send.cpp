@@ -134,14 +134,38 @@ std::optional<std::int64_t> Record(navtex::station::Station& station, const navt
     }
 }
 
+// Most the record waits for a journal another program holds, after the
+// send, before it is given up (and said).
+constexpr auto RECORD_WAIT = std::chrono::seconds(60);
+
 void Complete(navtex::station::Station& station, std::int64_t entry, const navtex::TransmissionResult& result)
 {
     try {
         station.Complete(entry, result);
+        return;
     } catch (const navtex::station::JournalError& e) {
-        std::cerr << PROGRAM << " : " << e.what() << "\nLa fin de l'émission n'a pas pu être inscrite au journal, "
-                  << "où elle reste marquée interrompue.\n";
+        std::cerr << PROGRAM << " : " << e.what() << "\nL'émission est partie ; son inscription au journal attend "
+                  << "que le fichier la prenne (Ctrl-C l'abandonne).\n";
     }
+    // The send is over: an interrupt now gives the record up.
+    g_interrupted = false;
+    const auto until = std::chrono::steady_clock::now() + RECORD_WAIT;
+    while (!g_interrupted && std::chrono::steady_clock::now() < until) {
+        if (station.Flush()) {
+            std::cerr << PROGRAM << " : l'émission est maintenant inscrite au journal.\n";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (navtex::station::Station::Written(entry))
+        std::cerr << PROGRAM << " : la fin de l'émission n'a pas pu être inscrite au journal (" << station.WriteProblem()
+                  << ") : elle y reste marquée interrompue, alors qu'elle s'est terminée ainsi : "
+                  << (result.reason.empty() ? std::string("émise en entier") : result.reason) << '\n';
+    else
+        std::cerr << PROGRAM << " : l'émission n'a pas pu être inscrite au journal (" << station.WriteProblem()
+                  << ") : elle n'y figure pas.\n";
+    for (const std::string& line : station.UnwrittenLines())
+        std::cerr << "  non inscrit : " << line << '\n';
 }
 
 } // namespace
