@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace navtex::station {
@@ -194,10 +195,11 @@ Journal::Journal(std::string path, Clock clock, JournalAccess access)
     turn.fd = open((m_path + ".ouverture").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (turn.fd >= 0)
         flock(turn.fd, LOCK_EX);
-    // A file cut to nothing holds no journal SQLite would read: it would
-    // start a new one over it and say nothing.
-    if (existed && std::filesystem::exists(m_path, ec) && std::filesystem::file_size(m_path, ec) == 0 && !ec)
-        SetAside("il était vide (0 octet)");
+    // An empty file is the station's file to be: the package makes it so,
+    // with the owner and the rights the station's group needs. It is made
+    // the journal where it stands, and that is said once.
+    const bool empty =
+        existed && std::filesystem::exists(m_path, ec) && std::filesystem::file_size(m_path, ec) == 0 && !ec;
     try {
         Open(access);
     } catch (const JournalError&) {
@@ -206,6 +208,29 @@ Journal::Journal(std::string path, Clock clock, JournalAccess access)
             throw;
         SetAside("ce n'était pas un journal lisible");
         Open(access);
+    }
+    if (empty)
+        m_openingNote = "Le fichier de la station « " + m_path +
+                        " » était vide (0 octet) : il devient le fichier de la station, avec son propriétaire et ses "
+                        "droits.";
+    ShareWithTheGroup();
+}
+
+void Journal::ShareWithTheGroup() const
+{
+    // In a folder shared by the station's group (set-group-ID, as the
+    // package makes /var/lib/navtex-station), every file the programs make
+    // stays writable by the group: the broadcaster's system user and the
+    // operators in its group write the same file. SQLite gives its -wal
+    // and -shm the rights of the file itself.
+    struct stat folder {};
+    const std::string dir = std::filesystem::path(m_path).parent_path().string();
+    if (stat(dir.empty() ? "." : dir.c_str(), &folder) != 0 || (folder.st_mode & S_ISGID) == 0)
+        return;
+    for (const std::string& file : {m_path, m_path + "-wal", m_path + "-shm", m_path + ".ouverture"}) {
+        struct stat st {};
+        if (stat(file.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & S_IWGRP) == 0)
+            chmod(file.c_str(), (st.st_mode & 07777) | S_IRGRP | S_IWGRP);
     }
 }
 
@@ -553,6 +578,9 @@ void Journal::Complete(std::int64_t entry, const TransmissionResult& result, std
 std::vector<JournalEntry> Journal::Entries(std::string* note) const
 {
     std::lock_guard lock(m_mutex);
+    // A file still empty (0 octet, read as it stands) holds nothing yet.
+    if (m_version == 0)
+        return {};
     std::vector<JournalEntry> entries;
     try {
         Statement select(m_db, m_path, (EntryColumns() + "ORDER BY started_at DESC, id DESC").c_str(),
@@ -606,6 +634,9 @@ std::vector<JournalEntry> Journal::Entries(std::string* note) const
 std::optional<JournalEntry> Journal::LatestSendOf(std::int64_t message) const
 {
     std::lock_guard lock(m_mutex);
+    // A file still empty (0 octet, read as it stands) holds nothing yet.
+    if (m_version == 0)
+        return std::nullopt;
     Statement select(m_db, m_path,
                      (EntryColumns() + "WHERE message = ? ORDER BY started_at DESC, id DESC LIMIT 1").c_str(),
                      "lecture impossible");
@@ -658,6 +689,9 @@ std::optional<JournalEntry> Journal::RecentConflict(const Identity& id, const st
     if (id.serial == 0)
         return std::nullopt;
     std::lock_guard lock(m_mutex);
+    // A file still empty (0 octet, read as it stands) holds nothing yet.
+    if (m_version == 0)
+        return std::nullopt;
     Statement select(m_db, m_path,
                      (EntryColumns() +
                       "WHERE station = ? AND subject = ? AND serial = ? AND outcome = 'completed' AND on_air = 1 "
@@ -677,6 +711,9 @@ std::optional<JournalEntry> Journal::RecentConflict(const Identity& id, const st
 std::optional<std::string> Journal::Setting(const std::string& key) const
 {
     std::lock_guard lock(m_mutex);
+    // A file still empty (0 octet, read as it stands) holds nothing yet.
+    if (m_version == 0)
+        return std::nullopt;
     Statement select(m_db, m_path, "SELECT value FROM setting WHERE key = ?", "lecture impossible");
     select.Bind(1, key);
     if (!select.Step())

@@ -105,9 +105,11 @@ public:
     static std::string DefaultPath();
 
     // Opens the journal at `path`, creating it and its folder if need be,
-    // converting an older layout. A file that is empty or not a journal is
+    // converting an older layout. An empty file (as the package makes it)
+    // becomes the journal where it stands; a file that is not a journal is
     // set aside under a dated name and a new one begins; a file with
-    // damaged pages is still written to. Both are said in OpeningNote().
+    // damaged pages is still written to. Each is said in OpeningNote(). In
+    // a folder set-group-ID, its files stay writable by the group.
     // Read-only, nothing is created, set aside or converted: a program that
     // only shows the journal needs no right to write it. Throws JournalError.
     explicit Journal(std::string path, Clock clock = {}, JournalAccess access = JournalAccess::ReadWrite);
@@ -177,6 +179,7 @@ private:
     void Open(JournalAccess access);
     void CreateSchema();
     void SetAside(const std::string& why);
+    void ShareWithTheGroup() const;
     std::int64_t BeginLocked(const NewEntry& entry); // under m_mutex
     std::string EntryColumns() const;
 

@@ -148,6 +148,9 @@ std::optional<BroadcasterLock> BroadcasterLock::TryTake(const std::string& stati
     if (fd < 0)
         throw std::runtime_error("Le verrou du diffuseur « " + path + " » ne peut être ouvert : " +
                                  SystemReason(errno) + ".");
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid())
+        fchmod(fd, 0664);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         char text[128] = {};
         const ssize_t n = pread(fd, text, sizeof text - 1, 0);

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -349,6 +352,63 @@ TEST_F(SimulatedDay, OneBroadcasterPerStation)
     EXPECT_TRUE(WaitUntil([&] { return ReadFile(folder / "standby.out").find("Diffusion sur") != std::string::npos; }))
         << ReadFile(folder / "standby.err");
     EXPECT_EQ(standby.Stop(SIGHUP), 0) << "SIGHUP stops it cleanly, as SIGTERM does";
+}
+
+// The station's folder as the package makes it: set-group-ID, the
+// station's group, its file empty and 0664. The service's user and an
+// operator in that group both write the file, one after the other, and
+// every file either makes there stays writable by the group.
+TEST_F(SimulatedDay, TwoUsersOfTheStationsGroupShareItsFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "run as root: the test takes two user ids with setpriv";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "setpriv is missing (package util-linux)";
+    constexpr gid_t GROUP = 64123;
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    const std::string shared = folder / "navtex-station";
+    ASSERT_EQ(mkdir(shared.c_str(), 0775), 0);
+    ASSERT_EQ(chown(shared.c_str(), 0, GROUP), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 02775), 0);
+    const std::string file = shared + "/journal.sqlite";
+    std::ofstream(file).flush();
+    ASSERT_EQ(chown(file.c_str(), 0, GROUP), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+    const auto as = [&](uid_t user, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(GROUP),
+                                   "--clear-groups", "--", NAVTEX_BROADCAST});
+        return RunProcessWith("/usr/bin/setpriv", args, {{"NAVTEX_STATION_FILE", file}, {"NAVTEX_LOCK_DIR", shared}});
+    };
+    constexpr uid_t SERVICE = 64001;
+    constexpr uid_t OPERATOR = 64002;
+    ProcessResult r = as(OPERATOR, {"station", "B"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("était vide (0 octet) : il devient le fichier de la station"), std::string::npos) << r.err;
+    r = as(SERVICE, {"add", "GALE 8"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = as(OPERATOR, {"add", "FOG"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = as(SERVICE, {"list"});
+    EXPECT_NE(r.out.find("BA01"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("BA02"), std::string::npos) << r.out << r.err;
+    // The service runs, its -wal and -shm open: the operator still writes.
+    Spawned service({"/usr/bin/setpriv", "--reuid=" + std::to_string(SERVICE), "--regid=" + std::to_string(GROUP),
+                     "--clear-groups", "--", NAVTEX_BROADCAST, "run", "--port", "navtex-test-absent"},
+                    EnvironmentWith({{"NAVTEX_STATION_FILE", file}, {"NAVTEX_LOCK_DIR", shared}}), folder / "run.out",
+                    folder / "run.err");
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder / "run.out").find("Diffusion sur") != std::string::npos; }))
+        << ReadFile(folder / "run.err");
+    EXPECT_TRUE(std::filesystem::exists(file + "-wal"));
+    r = as(OPERATOR, {"add", "MORE"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& e : std::filesystem::directory_iterator(shared)) {
+        struct stat st {};
+        ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+        EXPECT_TRUE(st.st_mode & S_IWGRP) << e.path() << " is not writable by the group";
+        EXPECT_EQ(st.st_gid, GROUP) << e.path();
+    }
+    EXPECT_EQ(service.Stop(SIGTERM), 0) << ReadFile(folder / "run.err");
+    EXPECT_TRUE(std::filesystem::exists(file)) << "the package's file is the station's, not set aside";
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,34 +329,58 @@ TEST(JournalErrors, NameTheFileAndTheReason)
     }
 }
 
-// A file that is not a journal, or one cut to nothing, holds a station's
-// history: it is set aside under a dated name and said, and a new journal
-// begins, rather than the send going unrecorded or the file overwritten.
+// A file that is not a journal holds a station's history: it is set aside
+// under a dated name and said, and a new journal begins, rather than the
+// send going unrecorded or the file overwritten.
 TEST(JournalErrors, AFileThatIsNotAJournalIsSetAsideAndSaid)
 {
-    for (const std::string& content : {std::string(4096, 'N') + "not a journal", std::string()}) {
-        SCOPED_TRACE(content.empty() ? "empty" : "not a journal");
-        TempFolder folder;
-        const std::string path = folder / "journal.sqlite";
-        std::ofstream(path) << content;
-        Journal journal(path);
-        const std::string note = journal.OpeningNote();
-        EXPECT_NE(note.find("« " + path + " » était inutilisable"), std::string::npos) << note;
-        EXPECT_NE(note.find(content.empty() ? "il était vide (0 octet)" : "ce n'était pas un journal lisible"),
-                  std::string::npos)
-            << note;
-        std::vector<std::filesystem::path> aside;
-        for (const auto& e : std::filesystem::directory_iterator(folder.Path()))
-            if (e.path().filename().string().starts_with("journal.sqlite.mis-de-cote-"))
-                aside.push_back(e.path());
-        ASSERT_EQ(aside.size(), 1u);
-        EXPECT_NE(note.find(aside[0].string()), std::string::npos) << note;
-        std::ifstream kept(aside[0]);
-        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), content);
-        // The new journal takes sends.
-        journal.Begin({Identity{}, "GALE 8", {}, "port", "test", 109, true, {}});
-        EXPECT_EQ(journal.Entries().size(), 1u);
+    const std::string content = std::string(4096, 'N') + "not a journal";
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    std::ofstream(path) << content;
+    Journal journal(path);
+    const std::string note = journal.OpeningNote();
+    EXPECT_NE(note.find("« " + path + " » était inutilisable"), std::string::npos) << note;
+    EXPECT_NE(note.find("ce n'était pas un journal lisible"), std::string::npos) << note;
+    std::vector<std::filesystem::path> aside;
+    for (const auto& e : std::filesystem::directory_iterator(folder.Path()))
+        if (e.path().filename().string().starts_with("journal.sqlite.mis-de-cote-"))
+            aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(note.find(aside[0].string()), std::string::npos) << note;
+    std::ifstream kept(aside[0]);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), content);
+    // The new journal takes sends.
+    journal.Begin({Identity{}, "GALE 8", {}, "port", "test", 109, true, {}});
+    EXPECT_EQ(journal.Entries().size(), 1u);
+}
+
+// An empty file is the station's file as the package makes it (its group,
+// its rights): it becomes the journal where it stands, said once; read
+// before that, it holds nothing, without an error.
+TEST(JournalErrors, AnEmptyFileBecomesTheJournalWhereItStands)
+{
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    std::ofstream(path).flush();
+    ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+    {
+        Journal reader(path, {}, JournalAccess::ReadOnly);
+        EXPECT_TRUE(reader.Entries().empty());
+        EXPECT_FALSE(reader.Setting("station"));
     }
+    Journal journal(path);
+    EXPECT_NE(journal.OpeningNote().find("était vide (0 octet) : il devient le fichier de la station"),
+              std::string::npos)
+        << journal.OpeningNote();
+    journal.Begin({Identity{}, "GALE 8", {}, "port", "test", 109, true, {}});
+    EXPECT_EQ(journal.Entries().size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u) << "its rights kept";
+    for (const auto& e : std::filesystem::directory_iterator(folder.Path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("journal.sqlite.mis-de-cote-")) << e.path();
+    EXPECT_TRUE(Journal(path).OpeningNote().empty()) << "said once";
 }
 
 // A damaged page loses the entries it held, not the others: every entry

@@ -653,6 +653,8 @@ int RunCommand(int argc, char** argv)
     }
     if (!table)
         return Refuse(why + ".");
+    if (const std::string note = station.TakeOpeningNote(); !note.empty())
+        std::cerr << PROGRAM << " : attention, " << note << '\n';
 
     struct sigaction action {};
     action.sa_handler = OnStop;
@@ -836,6 +838,10 @@ int main(int argc, char** argv)
             return cli::Print(PROGRAM, HELP);
     try {
         Journal journal(Journal::DefaultPath());
+        // What the opening found and did (an empty file made the station's,
+        // a damaged one): said, never done silently.
+        if (!journal.OpeningNote().empty())
+            std::cerr << PROGRAM << " : attention, " << journal.OpeningNote() << '\n';
         MessageStore store(journal);
         if (command == "station")
             return StationCommand(subArgc, subArgv, journal, store);
