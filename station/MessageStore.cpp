@@ -377,6 +377,8 @@ PutInForce Checked(Journal& journal, MessageStore& store, const MessageRequest& 
         throw MessageRefused(request.text.empty() ? "aucun texte : un message en vigueur a un texte."
                                                   : "le texte ne compte que des espaces : un message en vigueur a un "
                                                     "texte.");
+    if (const std::string refusal = SubjectRefusal(journal, request.subject); !refusal.empty())
+        throw MessageRefused(refusal);
     Identity identity{request.station, request.subject, 0};
     if (request.number) {
         identity.serial = *request.number;

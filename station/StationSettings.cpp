@@ -3,6 +3,7 @@
 #include "Emission.h"
 #include "FrenchNumber.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -66,6 +67,41 @@ void SetStationPhasing(Journal& journal, double seconds)
     char text[32];
     std::snprintf(text, sizeof text, "%g", seconds);
     journal.SetSetting(PHASING_SETTING, text);
+}
+
+std::string AllowedSubjects(const Journal& journal)
+{
+    std::string letters;
+    for (const Subject& s : SUBJECTS)
+        letters += s.letter;
+    if (const auto tests = journal.Setting(TEST_SUBJECTS_SETTING))
+        for (char c : *tests)
+            if (c >= 'A' && c <= 'Z' && letters.find(c) == std::string::npos)
+                letters += c;
+    std::sort(letters.begin(), letters.end());
+    return letters;
+}
+
+std::string SubjectRefusal(const Journal& journal, char subject)
+{
+    const std::string allowed = AllowedSubjects(journal);
+    if (allowed.find(subject) != std::string::npos)
+        return {};
+    std::string listed;
+    for (char c : allowed)
+        listed += (listed.empty() ? "" : " ") + std::string(1, c);
+    return std::string("objet ") + subject + " refusé : le Manuel NAVTEX le marque « non utilisé », et les "
+           "récepteurs ne l'attendent pas. Objets en usage : " +
+           listed + ". Une station à qui l'on a donné un objet pour ses essais l'autorise avec navtex-broadcast "
+           "subjects --allow " + std::string(1, subject) + ".";
+}
+
+void SetTestSubjects(Journal& journal, const std::string& letters)
+{
+    if (letters.empty())
+        journal.ClearSetting(TEST_SUBJECTS_SETTING);
+    else
+        journal.SetSetting(TEST_SUBJECTS_SETTING, letters);
 }
 
 } // namespace navtex::station

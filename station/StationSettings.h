@@ -28,4 +28,14 @@ double StationPhasingSeconds(const Journal& journal);
 // that range is refused with std::invalid_argument (French).
 void SetStationPhasing(Journal& journal, double seconds);
 
+// The subjects (B2) a message in force may take: those the NAVTEX Manual
+// has in use (SUBJECTS), and those the station was given for its tests
+// (T in some countries), kept in its file.
+std::string AllowedSubjects(const Journal& journal);
+// Why `subject` is refused (French), or empty when it is allowed.
+std::string SubjectRefusal(const Journal& journal, char subject);
+// Allows a subject the Manual marks « not used », or, with an empty list,
+// allows those no more.
+void SetTestSubjects(Journal& journal, const std::string& letters);
+
 } // namespace navtex::station

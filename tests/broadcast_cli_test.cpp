@@ -234,6 +234,8 @@ TEST_F(SimulatedDay, RefusesWhatCannotBeBroadcast)
         {{"add", "CÔTE"}, "tapez O à la place"},
         {{"add", "FIRST PART\nNNNN\nZCZC BA99\nFAKE"}, "La ligne 2 « NNNN » contient NNNN"},
         {{"add", "GALE ZCZC"}, "contient ZCZC"},
+        {{"add", "--subject", "M", "GALE"}, "objet M refusé : le Manuel NAVTEX le marque « non utilisé »"},
+        {{"add", "--subject", "I", "GALE"}, "Objets en usage : A B C D E F G H J K L V W X Y Z"},
         {{"add", "   \n  "}, "que des espaces"},
         {{"add", "--", ""}, "aucun texte"},
         {{"phasing", "5"}, "de 10 à 60"},
@@ -256,6 +258,12 @@ TEST_F(SimulatedDay, RefusesWhatCannotBeBroadcast)
         EXPECT_EQ(r.status, 2) << c.reason << "\n" << r.out;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     }
+    // A subject given to the station for its tests.
+    Ok({"subjects", "--allow", "T"});
+    Ok({"add", "--subject", "T", "TEST"});
+    EXPECT_EQ(Broadcaster({"subjects"}).out, "Objets permis : A B C D E F G H J K L T V W X Y Z.\n");
+    Ok({"subjects", "--reset"});
+    EXPECT_EQ(Broadcaster({"add", "--subject", "T", "TEST 2"}).status, 2);
     Ok({"add", "--number", "07", "GALE 8"});
     const ProcessResult again = Broadcaster({"add", "--number", "07", "FOG"});
     EXPECT_EQ(again.status, 2);
@@ -409,6 +417,31 @@ TEST_F(SimulatedDay, TwoUsersOfTheStationsGroupShareItsFile)
     }
     EXPECT_EQ(service.Stop(SIGTERM), 0) << ReadFile(folder / "run.err");
     EXPECT_TRUE(std::filesystem::exists(file)) << "the package's file is the station's, not set aside";
+}
+
+// Another user reads the station's file without the right to write it:
+// what only shows works; what writes says why.
+TEST_F(SimulatedDay, ReadingNeedsNoRightToWrite)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "run as root: the test takes another user id with setpriv";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "setpriv is missing (package util-linux)";
+    Ok({"station", "B"});
+    Ok({"add", "GALE 8"});
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    const auto as = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--reuid=64005", "--regid=64005", "--clear-groups", "--", NAVTEX_BROADCAST});
+        return RunProcessWith("/usr/bin/setpriv", args, {{"NAVTEX_STATION_FILE", folder / "station.sqlite"}});
+    };
+    for (const std::vector<std::string>& shows : std::vector<std::vector<std::string>>{{"list"}, {"station"}, {"slots"}, {"phasing"}}) {
+        const ProcessResult r = as(shows);
+        EXPECT_EQ(r.status, 0) << shows[0] << ": " << r.err;
+    }
+    EXPECT_NE(as({"list"}).out.find("BA01"), std::string::npos);
+    const ProcessResult add = as({"add", "FOG"});
+    EXPECT_EQ(add.status, 1);
+    EXPECT_NE(add.err.find("lecture seule"), std::string::npos) << add.err;
 }
 
 } // namespace

@@ -48,6 +48,7 @@ constexpr int EXIT_UNRECORDED = 3;
 constexpr const char* HELP = R"(Usage : navtex-broadcast station [B1 [--renumber]]
         navtex-broadcast slots [B1] [--set HH:MM,HH:MM,… | --reset]
         navtex-broadcast phasing [SECONDES]
+        navtex-broadcast subjects [--allow B2 | --reset]
         navtex-broadcast add [--priority vital|important|routine]
                              [--subject B2] [--number NN] [--at DATE]
                              [--until DATE] [--relay] TEXTE|-
@@ -74,6 +75,10 @@ sans opérateur, jusqu'à ce qu'ils soient annulés ou expirés.
                  le phasage émis avant chaque message, ou le choisit : de
                  10 s (par défaut, le minimum pour que les récepteurs se
                  calent) à 60 s
+  subjects       les objets (B2) permis : ceux en usage (A à H, J, K, L,
+                 V à Z) ; --allow en permet un que le Manuel NAVTEX marque
+                 « non utilisé » (I, M à U), donné à la station pour ses
+                 essais ; --reset revient aux seuls objets en usage
   add TEXTE      met un message en vigueur et affiche son identité et sa
                  prochaine émission ; le texte peut compter plusieurs lignes
                  (- : l'entrée standard), tant qu'il tient avec son phasage
@@ -199,6 +204,39 @@ int StationCommand(int argc, char** argv, Journal& journal, MessageStore& store)
         said += std::string("La lettre ") + letter +
                 " n'a pas de créneaux publiés : donnez-les avec navtex-broadcast slots --set HH:MM,….\n";
     return Say(said);
+}
+
+int SubjectsCommand(int argc, char** argv, Journal& journal)
+{
+    std::optional<char> allow;
+    bool reset = false;
+    cli::Parser parser(PROGRAM);
+    parser.Value("--allow", "un objet", "T", [&](const std::string& v) {
+        if (v.size() != 1 || !std::isalpha(static_cast<unsigned char>(v[0])))
+            return "objet « " + Printable(v) + " » refusé : une lettre de A à Z (B2).";
+        allow = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+        return std::string();
+    });
+    parser.Flag("--reset", [&] { reset = true; });
+    const auto parsed = parser.Parse(argc, argv);
+    if (!parsed.refusal.empty())
+        return Refuse(parsed.refusal);
+    if (!parsed.arguments.empty())
+        return Refuse("subjects ne prend pas d'argument : --allow B2 ou --reset.");
+    if (allow && reset)
+        return Refuse("--allow ou --reset, pas les deux.");
+    if (reset)
+        SetTestSubjects(journal, "");
+    if (allow) {
+        std::string tests = journal.Setting(TEST_SUBJECTS_SETTING).value_or("");
+        if (tests.find(*allow) == std::string::npos)
+            tests += *allow;
+        SetTestSubjects(journal, tests);
+    }
+    std::string listed;
+    for (char c : AllowedSubjects(journal))
+        listed += (listed.empty() ? "" : " ") + std::string(1, c);
+    return Say("Objets permis : " + listed + ".\n");
 }
 
 int PhasingCommand(int argc, char** argv, Journal& journal)
@@ -820,7 +858,7 @@ int RunCommand(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (argc < 2)
-        return Refuse("une sous-commande est attendue : station, slots, phasing, add, list, cancel ou run.");
+        return Refuse("une sous-commande est attendue : station, slots, phasing, subjects, add, list, cancel ou run.");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h")
         return cli::Print(PROGRAM, HELP);
@@ -829,15 +867,29 @@ int main(int argc, char** argv)
     char** subArgv = argv + 1;
     if (command == "run")
         return RunCommand(subArgc, subArgv);
-    if (command != "station" && command != "slots" && command != "phasing" && command != "add" && command != "list" &&
-        command != "cancel")
+    if (command != "station" && command != "slots" && command != "phasing" && command != "subjects" &&
+        command != "add" && command != "list" && command != "cancel")
         return Refuse("sous-commande inconnue « " + Printable(command) +
-                      " » : station, slots, phasing, add, list, cancel ou run.");
+                      " » : station, slots, phasing, subjects, add, list, cancel ou run.");
     for (int i = 2; i < argc; ++i)
         if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")
             return cli::Print(PROGRAM, HELP);
     try {
-        Journal journal(Journal::DefaultPath());
+        // Reading never needs the right to write nor free space: a command
+        // that only shows reads the file as it stands when it cannot open
+        // it to write.
+        const bool showing =
+            command == "list" ||
+            ((command == "station" || command == "slots" || command == "phasing" || command == "subjects") && argc <= 2);
+        std::unique_ptr<Journal> opened;
+        try {
+            opened = std::make_unique<Journal>(Journal::DefaultPath());
+        } catch (const JournalError&) {
+            if (!showing)
+                throw;
+            opened = std::make_unique<Journal>(Journal::DefaultPath(), Journal::Clock{}, JournalAccess::ReadOnly);
+        }
+        Journal& journal = *opened;
         // What the opening found and did (an empty file made the station's,
         // a damaged one): said, never done silently.
         if (!journal.OpeningNote().empty())
@@ -847,6 +899,8 @@ int main(int argc, char** argv)
             return StationCommand(subArgc, subArgv, journal, store);
         if (command == "phasing")
             return PhasingCommand(subArgc, subArgv, journal);
+        if (command == "subjects")
+            return SubjectsCommand(subArgc, subArgv, journal);
         if (command == "slots")
             return SlotsCommand(subArgc, subArgv, journal);
         if (command == "add")
