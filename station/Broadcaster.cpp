@@ -180,9 +180,17 @@ void Broadcaster::SendOne(const Message& m, bool atOnce, const std::optional<Slo
         (atOnce ? ", émission immédiate" : slot ? ", " + SlotText(*slot) : std::string()) + " (" +
         FrenchNumber(emission.Seconds()) + " s)");
     TransmissionResult result;
+    // Once a second: the count to the journal, and a stop at once asked
+    // for this message (cancel --now).
     std::optional<ProgressTicker> ticker;
-    if (entry)
-        ticker.emplace([this, entry](long sent) { m_station.Progress(*entry, sent); }, *control);
+    ticker.emplace(
+        [this, entry, control, id = m.id](long sent) {
+            if (entry)
+                m_station.Progress(*entry, sent);
+            if (m_station.CutAsked(id))
+                control->RequestCancel();
+        },
+        *control);
     if (m_setup.monitor) {
         audio::MonitoredOutput monitored(output, *m_setup.monitor);
         result = monitored.Send(emission, *control);

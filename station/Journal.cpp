@@ -419,7 +419,9 @@ const std::vector<std::vector<const char*>>& SchemaSteps()
          "ALTER TABLE message ADD COLUMN attempt_start REAL",
          "ALTER TABLE message ADD COLUMN attempt_end REAL",
          "ALTER TABLE message ADD COLUMN attempt_result TEXT",
-         "ALTER TABLE message ADD COLUMN attempt_at_once INTEGER NOT NULL DEFAULT 0"},
+         "ALTER TABLE message ADD COLUMN attempt_at_once INTEGER NOT NULL DEFAULT 0",
+         // Cancelled with its send under way stopped at once (cancel --now).
+         "ALTER TABLE message ADD COLUMN cut_asked INTEGER NOT NULL DEFAULT 0"},
     };
     return steps;
 }

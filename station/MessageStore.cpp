@@ -243,6 +243,26 @@ bool MessageStore::Edit(std::int64_t id, const NewMessage& message)
     return changed;
 }
 
+void MessageStore::AskCut(std::int64_t id)
+{
+    std::lock_guard lock(m_journal.m_mutex);
+    Statement update(m_journal.m_db, m_journal.m_path, "UPDATE message SET cut_asked = 1 WHERE id = ?",
+                     "écriture impossible");
+    update.Bind(1, id);
+    update.Run();
+}
+
+bool MessageStore::CutAsked(std::int64_t id) const
+{
+    std::lock_guard lock(m_journal.m_mutex);
+    if (m_journal.m_version < 4)
+        return false;
+    Statement select(m_journal.m_db, m_journal.m_path, "SELECT cut_asked FROM message WHERE id = ?",
+                     "lecture impossible");
+    select.Bind(1, id);
+    return select.Step() && select.Int(0) != 0;
+}
+
 void MessageStore::Renumber(std::int64_t id, const Identity& identity)
 {
     std::lock_guard lock(m_journal.m_mutex);

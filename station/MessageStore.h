@@ -49,6 +49,11 @@ public:
 
     // Ends its broadcasts from `at`; false when it was not in force then.
     bool Cancel(std::int64_t id, std::int64_t at);
+    // Its send under way, if any, is to stop at once (cancel --now): the
+    // broadcaster looks while it sends.
+    void AskCut(std::int64_t id);
+    bool CutAsked(std::int64_t id) const;
+
     // A message not yet broadcast may still change; false once it went out.
     bool Edit(std::int64_t id, const NewMessage& message);
     // Gives it another identity (the station's letter changed).

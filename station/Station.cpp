@@ -169,6 +169,15 @@ std::optional<SlotTable> Station::Slots(std::string* why)
     return Reading([&](Journal& j) { return StationSlots(j, why); });
 }
 
+bool Station::CutAsked(std::int64_t message)
+{
+    try {
+        return Reading([&](Journal& j) { return MessageStore(j).CutAsked(message); });
+    } catch (const JournalError&) {
+        return false;
+    }
+}
+
 int Station::Phasing()
 {
     return Reading([](Journal& j) { return StationPhasing(j); });

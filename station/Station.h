@@ -113,6 +113,9 @@ public:
     // read the same way.
     std::optional<SlotTable> Slots(std::string* why);
     int Phasing();
+    // Whether a stop at once of the message's send was asked (cancel
+    // --now); false when the file cannot say.
+    bool CutAsked(std::int64_t message);
 
     // Writes what was kept, in order, as far as the file takes it now; true
     // when nothing is left. Why the last write failed: WriteProblem().

@@ -1038,6 +1038,56 @@ TEST_F(PulseTest, AVitalWaitsForAnotherStationOnTheFrequency)
         << heard.err << said;
 }
 
+// A message cancelled while it is on the air: the send under way goes to
+// its NNNN, and cancel says so; with --now it stops at once, the closing
+// character sent, and cancel says where.
+TEST_F(PulseTest, ACancelDuringASendSaysWhatBecomesOfIt)
+{
+    using namespace std::chrono;
+    const auto unixNow = [] { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count(); };
+    // Both go at once: room before the next 10-minute slot, and a letter
+    // whose slot is two hours away.
+    if (unixNow() % 600 > 480)
+        std::this_thread::sleep_for(seconds(600 - unixNow() % 600 + 1));
+    const char letter = static_cast<char>('A' + ((unixNow() % 14400) / 600 + 12) % 24);
+    const std::vector<std::pair<std::string, std::string>> station{{"NAVTEX_STATION_FILE", In("station.sqlite")}};
+    const auto broadcast = [&](const std::vector<std::string>& args) {
+        return RunProcessWith(NAVTEX_BROADCAST, args, station);
+    };
+    ASSERT_EQ(broadcast({"station", std::string(1, letter)}).status, 0);
+    Spawned broadcaster({NAVTEX_BROADCAST, "run", "--audio", "pulse"}, ProgramEnvironment(station), In("run.out"),
+                        In("run.err"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(In("run.out")).find("Diffusion sur") != std::string::npos; }))
+        << ReadFile(In("run.err"));
+    const auto journal = [&] { return RunProcessWith(NAVTEX_JOURNAL, {}, station).out; };
+    const std::string vital = std::string(1, letter) + "A00";
+    ASSERT_EQ(broadcast({"add", "--priority", "vital", "MAYDAY RELAY POSITION 47N 003W"}).status, 0);
+    ASSERT_TRUE(WaitUntil([&] { return journal().find(vital + "  en cours") != std::string::npos; })) << journal();
+    const ProcessResult cancelled = broadcast({"cancel", vital});
+    EXPECT_EQ(cancelled.status, 0) << cancelled.err;
+    EXPECT_NE(cancelled.out.find("se poursuit jusqu'à son NNNN ; il ne repartira plus ensuite"), std::string::npos)
+        << cancelled.out;
+    ASSERT_TRUE(WaitUntil([&] { return journal().find(vital + "  en cours") == std::string::npos; }, minutes(1)));
+    const std::string afterFirst = journal();
+    if (afterFirst.find(vital + "  ligne perturbée") != std::string::npos)
+        return; // a machine too busy to feed the device: said, nothing proven
+    EXPECT_NE(afterFirst.find(vital + "  terminée"), std::string::npos) << afterFirst;
+
+    const std::string important = std::string(1, letter) + "A01";
+    ASSERT_EQ(broadcast({"add", "--priority", "important", "DRIFTING CONTAINER POSITION 47-30N 003-10W, "
+                                                           "DANGEROUS TO NAVIGATION"})
+                  .status,
+              0);
+    ASSERT_TRUE(WaitUntil([&] { return journal().find(important + "  en cours") != std::string::npos; })) << journal();
+    const ProcessResult now = broadcast({"cancel", "--now", important});
+    EXPECT_EQ(now.status, 0) << now.err;
+    EXPECT_NE(now.out.find("Son émission en cours est arrêtée : annulée"), std::string::npos) << now.out;
+    EXPECT_EQ(broadcaster.Stop(SIGTERM), 0) << ReadFile(In("run.err"));
+    const std::string after = journal();
+    EXPECT_NE(after.find(important + "  annulée"), std::string::npos) << after;
+    EXPECT_NE(after.find("Le caractère de fin a été envoyé"), std::string::npos) << after;
+}
+
 // The player's share of a processor, for the README: run with
 // --gtest_also_run_disabled_tests.
 TEST_F(PulseTest, DISABLED_CpuOfATenSecondPlay)

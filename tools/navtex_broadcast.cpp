@@ -53,7 +53,7 @@ constexpr const char* HELP = R"(Usage : navtex-broadcast station [B1 [--renumber
                              [--subject B2] [--number NN] [--at DATE]
                              [--until DATE] [--relay] TEXTE|-
         navtex-broadcast list
-        navtex-broadcast cancel B1B2B3B4|--id N [--at DATE]
+        navtex-broadcast cancel B1B2B3B4|--id N [--at DATE | --now]
         navtex-broadcast run SORTIE [--monitor [ENTRÉE]] [--standby]
                              [options audio]
         navtex-broadcast run --wav-dir DOSSIER --from DATE --until DATE
@@ -101,7 +101,8 @@ sans opérateur, jusqu'à ce qu'ils soient annulés ou expirés.
                  les créneaux portent quand ils ne les portent pas tous
   cancel ID      arrête les émissions du message B1B2B3B4 ; --id N désigne
                  un message parmi plusieurs de même identité (deux VITAL
-                 en 00)
+                 en 00). Une émission de lui en cours va jusqu'à son NNNN ;
+    --now        l'arrête tout de suite (caractère de fin compris)
   run SORTIE     diffuse jusqu'à l'arrêt (Ctrl-C, SIGTERM ou SIGHUP, qui
                  terminent proprement l'émission en cours). SORTIE :
                  --audio [PÉRIPH], --port NOM, ou --wav-dir DOSSIER (un
@@ -519,7 +520,9 @@ int CancelCommand(int argc, char** argv, Journal& journal, MessageStore& store)
 {
     std::optional<std::int64_t> at;
     std::optional<std::int64_t> id;
+    bool now = false;
     cli::Parser parser(PROGRAM);
+    parser.Flag("--now", [&] { now = true; });
     parser.Value("--at", "une date", "2026-12-16T10:17Z", DateInto(at, "--at"));
     parser.Value("--id", "un numéro de message", "12", [&](const std::string& v) {
         if (v.empty() || v.size() > 18 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }))
@@ -530,6 +533,8 @@ int CancelCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     const auto parsed = parser.Parse(argc, argv);
     if (!parsed.refusal.empty())
         return Refuse(parsed.refusal);
+    if (now && at)
+        return Refuse("--now arrête l'émission en cours : pas avec --at.");
     const std::int64_t when = at.value_or(journal.Now());
     std::optional<Message> message;
     if (id) {
@@ -565,9 +570,35 @@ int CancelCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     }
     if (!store.Cancel(message->id, when))
         return Refuse(message->identity.Text() + " n'est pas en vigueur : navtex-broadcast list montre ceux qui le sont.");
-    return Say(message->identity.Text() + " annulé : il ne part plus à partir du " + FormatTime(when) + " UTC (" +
-               std::to_string(message->broadcasts) + " émission" + (message->broadcasts > 1 ? "s" : "") +
-               " en entier).\n");
+    const std::string name = message->identity.Text();
+    std::string said = name + " annulé : il ne part plus à partir du " + FormatTime(when) + " UTC (" +
+                       std::to_string(message->broadcasts) + " émission" + (message->broadcasts > 1 ? "s" : "") +
+                       " en entier).\n";
+    // A send of it under way: what becomes of it, said as it is.
+    const auto last = store.LastSend(message->id);
+    const bool underWay = !at && last && last->state == JournalEntry::State::Running;
+    if (underWay && !now) {
+        said += "Son émission commencée le " + FormatTime(last->startedAt) +
+                " UTC se poursuit jusqu'à son NNNN ; il ne repartira plus ensuite. cancel --now l'arrête tout de "
+                "suite.\n";
+    } else if (underWay) {
+        store.AskCut(message->id);
+        // The broadcaster looks once a second: its ending is waited for.
+        std::optional<JournalEntry> ended;
+        for (int i = 0; i < 100 && !ended; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (auto e = store.LastSend(message->id); e && e->id == last->id && e->state != JournalEntry::State::Running)
+                ended = e;
+        }
+        said += ended ? "Son émission en cours est arrêtée : " + ended->OutcomeText() + ", " +
+                            std::to_string(ended->charactersSent) + " caractères sur " + std::to_string(ended->total) +
+                            " (caractère de fin compris).\n"
+                      : "L'arrêt de son émission en cours est demandé au diffuseur, qui n'a pas encore répondu : "
+                        "navtex-journal dira où elle s'est arrêtée.\n";
+    } else if (now) {
+        said += "Aucune émission de " + name + " n'était en cours.\n";
+    }
+    return Say(said);
 }
 
 // ---- run -----------------------------------------------------------------
