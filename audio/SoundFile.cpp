@@ -76,6 +76,9 @@ void WriteEmissionFile(const std::string& path, const FskSettings& settings, con
     SNDFILE* raw = sf_open(written.c_str(), SFM_WRITE, &info);
     if (raw == nullptr) {
         const int error = errno;
+        // Made, then found unwritable (a full disk): not left behind.
+        if (written != path)
+            std::remove(written.c_str());
         throw std::runtime_error("Impossible de créer le fichier « " + path + " » (" +
                                  (error != 0 ? SystemReason(error) : std::string(sf_strerror(nullptr))) +
                                  ") : vérifiez que le dossier existe et que vous avez le droit d'y écrire.");

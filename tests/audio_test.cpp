@@ -544,32 +544,34 @@ TEST_F(SoundFileTest, AFailedWriteLeavesTheOlderFileWhole)
 {
     const std::filesystem::path path = dir / "emission.wav";
     std::ofstream(path) << "the older file";
-    const auto limited = [&] {
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 20000;
-        setrlimit(RLIMIT_FSIZE, &small);
-        std::string what;
-        try {
-            WriteEmissionFile(path.string(), FskSettings{}, Message());
-        } catch (const std::runtime_error& e) {
-            what = e.what();
-        }
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-        return what;
-    }();
-    EXPECT_NE(limited.find("L'écriture du fichier « " + path.string() + " » a échoué (le fichier dépasse la taille "
-                           "permise)"),
-              std::string::npos)
-        << limited;
-    std::ifstream in(path);
-    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(kept, "the older file");
-    // Nothing beside it but the older file.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    // Full in the middle of the sound, and before its header is written.
+    for (const rlim_t room : {rlim_t{20000}, rlim_t{10}}) {
+        SCOPED_TRACE(room);
+        const auto limited = [&] {
+            rlimit saved{};
+            getrlimit(RLIMIT_FSIZE, &saved);
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = room;
+            setrlimit(RLIMIT_FSIZE, &small);
+            std::string what;
+            try {
+                WriteEmissionFile(path.string(), FskSettings{}, Message());
+            } catch (const std::runtime_error& e) {
+                what = e.what();
+            }
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+            return what;
+        }();
+        EXPECT_NE(limited.find("« " + path.string() + " »"), std::string::npos) << limited;
+        EXPECT_NE(limited.find("le fichier dépasse la taille permise"), std::string::npos) << limited;
+        std::ifstream in(path);
+        std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept, "the older file");
+        // Nothing beside it but the older file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    }
     // Written whole, the new file takes the name.
     WriteEmissionFile(path.string(), FskSettings{}, Message());
     EXPECT_GT(std::filesystem::file_size(path), 20000u);
