@@ -2,6 +2,7 @@
 
 #include "Emission.h"
 #include "FrenchNumber.h"
+#include "OutputLock.h"
 #include "StationSettings.h"
 #include "TextCheck.h"
 #include "WindowFont.h"
@@ -75,6 +76,7 @@ MessagesWindow::MessagesWindow(std::string path, Clock clock, QWidget* parent)
     connect(m_ui->buAnnulerMessage, &QPushButton::clicked, this, [this] { buAnnulerMessageClick(); });
     connect(m_ui->buAbandonner, &QPushButton::clicked, this, [this] { buAbandonnerClick(); });
 
+    m_path = path;
     try {
         m_journal = std::make_unique<Journal>(std::move(path), m_clock);
         m_store = std::make_unique<MessageStore>(*m_journal);
@@ -118,6 +120,11 @@ QString MessagesWindow::state() const
     return m_ui->laEtat->text();
 }
 
+QString MessagesWindow::broadcasterState() const
+{
+    return m_ui->laDiffuseur->text();
+}
+
 int MessagesWindow::rowCount() const
 {
     return m_ui->twMessages->rowCount();
@@ -158,6 +165,23 @@ void MessagesWindow::refresh()
         Say(FromStd(e.what()), true);
         return;
     }
+    // The messages go only while a broadcaster runs on the station.
+    const std::optional<std::string> broadcaster = BroadcasterLock::Holder(m_path);
+    m_ui->laDiffuseur->setText(
+        broadcaster ? QStringLiteral("Diffuseur en marche : ") + FromStd(*broadcaster) + QStringLiteral(".")
+                    : QStringLiteral("Aucun diffuseur ne tourne sur cette station : rien ne part tant que "
+                                     "navtex-broadcast run, ou son service, n'est pas lancé."));
+    m_ui->laDiffuseur->setStyleSheet(broadcaster ? QString() : QStringLiteral("color: darkred;"));
+    // The latest note of the broadcaster on each message (reporté, à
+    // reprendre, attente), shown when newer than its last send.
+    std::map<std::int64_t, JournalEvent> latestNote;
+    try {
+        for (const JournalEvent& e : m_journal->Events())
+            if (e.message && !latestNote.count(*e.message))
+                latestNote.emplace(*e.message, e);
+    } catch (const JournalError&) {
+        // The table below says what the file cannot give.
+    }
     m_ui->laCreneaux->setText(table ? QStringLiteral("Créneaux : ") + FromStd(table->Text()) + QStringLiteral(" UTC")
                                     : QStringLiteral("Aucun créneau : ") + FromStd(why));
     // What the slots cannot carry, as the broadcaster's plan has it.
@@ -183,17 +207,22 @@ void MessagesWindow::refresh()
         if (table) {
             if (const auto at = next.find(m.id); at != next.end())
                 nextText = at->second < static_cast<double>(now) + 1
-                               ? QStringLiteral("tout de suite")
+                               ? (broadcaster ? QStringLiteral("tout de suite")
+                                              : QStringLiteral("dès qu'un diffuseur tournera"))
                                : Utc(static_cast<std::int64_t>(std::floor(at->second)));
         } else {
             nextText = QStringLiteral("aucune : pas de créneaux");
         }
         QString last = QStringLiteral("aucune");
+        std::int64_t lastAt = 0;
         if (const auto sent = m_store->LastSend(m.id)) {
             last = Utc(sent->startedAt) + QStringLiteral(", ") + FromStd(sent->OutcomeText());
             if (!sent->offAir.empty())
                 last += QStringLiteral(", ") + FromStd(sent->offAir);
+            lastAt = sent->startedAt;
         }
+        if (const auto note = latestNote.find(m.id); note != latestNote.end() && note->second.at >= lastAt)
+            last += QStringLiteral(" ; ") + Utc(note->second.at) + QStringLiteral(", ") + FromStd(note->second.kind);
         const QString cells[] = {FromStd(PriorityName(m.priority)), FromStd(m.identity.Text()),
                                  FromStd(first) + (m.text.find('\n') != std::string::npos ? QStringLiteral(" …")
                                                                                           : QString()),
@@ -304,8 +333,31 @@ void MessagesWindow::buMettreEnVigueurClick()
         request.until = m_ui->dtJusqua->dateTime().toSecsSinceEpoch();
     try {
         if (m_editing) {
-            const PutInForce put = EditMessageInForce(*m_journal, *m_store, *m_editing, request);
-            Say(QStringLiteral("%1 modifié.").arg(FromStd(put.identity.Text())), false);
+            const bool sent = m_store->LastSend(*m_editing).has_value();
+            Changed changed;
+            try {
+                changed = ChangeMessageInForce(*m_journal, *m_store, *m_editing, request, false);
+            } catch (const NeedsANewNumber& e) {
+                const int answer = ask(FromStd(e.what()) + QStringLiteral("\n\nLe faire maintenant ?"),
+                                       {QStringLiteral("Annuler l'ancien, nouveau numéro"),
+                                        QStringLiteral("Ne rien changer")},
+                                       1);
+                if (answer != 0) {
+                    Say(QStringLiteral("Rien n'a changé."), false);
+                    return;
+                }
+                changed = ChangeMessageInForce(*m_journal, *m_store, *m_editing, request, true);
+            }
+            if (changed.replaced)
+                Say(QStringLiteral("%1 annulé ; le nouveau texte est en vigueur sous %2.")
+                        .arg(FromStd(changed.replaced->Text()), FromStd(changed.put.identity.Text())),
+                    false);
+            else if (sent)
+                Say(QStringLiteral("%1 : priorité et validité enregistrées, sous le même numéro.")
+                        .arg(FromStd(changed.put.identity.Text())),
+                    false);
+            else
+                Say(QStringLiteral("%1 modifié.").arg(FromStd(changed.put.identity.Text())), false);
             StopEditing();
         } else {
             const PutInForce put = PutMessageInForce(*m_journal, *m_store, request);
@@ -335,13 +387,7 @@ void MessagesWindow::buModifierClick()
     const auto m = m_store->Find(m_rows[static_cast<std::size_t>(row)]);
     if (!m)
         return;
-    if (m_store->LastSend(m->id)) {
-        Say(QStringLiteral("%1 est déjà parti : il reste tel qu'il est parti. Annulez-le et mettez-en un autre en "
-                           "vigueur.")
-                .arg(FromStd(m->identity.Text())),
-            true);
-        return;
-    }
+    const bool sent = m_store->LastSend(m->id).has_value();
     m_editing = m->id;
     m_ui->teTexte->setPlainText(FromStd(m->text));
     m_ui->cbPriorite->setCurrentIndex(m_ui->cbPriorite->findData(FromStd(PriorityKey(m->priority))));
@@ -354,7 +400,14 @@ void MessagesWindow::buModifierClick()
     m_ui->gbNouveau->setTitle(QStringLiteral("Modification de %1").arg(FromStd(m->identity.Text())));
     m_ui->buMettreEnVigueur->setText(QStringLiteral("Enregistrer"));
     m_ui->buAbandonner->show();
-    Say(QString(), false);
+    // Ships printed it: its validity and priority may change under its
+    // number, a new text only under a new one.
+    Say(sent ? QStringLiteral("%1 est déjà parti : sa priorité et sa fin de validité changent sous le même "
+                              "numéro ; un autre texte le remplace sous un nouveau numéro, car les navires qui l'ont "
+                              "imprimé n'imprimeraient pas le nouveau sous celui-ci.")
+                   .arg(FromStd(m->identity.Text()))
+             : QString(),
+        false);
 }
 
 void MessagesWindow::StopEditing()

@@ -47,6 +47,8 @@ public:
     QString cell(int row, int column) const;
     // What the window last said under the text.
     QString state() const;
+    // What it says of the broadcaster (running or not).
+    QString broadcasterState() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -61,6 +63,7 @@ private:
 
     std::unique_ptr<Ui::MessagesWindow> m_ui;
     Clock m_clock;
+    std::string m_path; // the station's file
     std::unique_ptr<navtex::station::Journal> m_journal;
     std::unique_ptr<navtex::station::MessageStore> m_store;
     std::vector<std::int64_t> m_rows; // the message of each row

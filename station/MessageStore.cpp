@@ -243,6 +243,22 @@ bool MessageStore::Edit(std::int64_t id, const NewMessage& message)
     return changed;
 }
 
+void MessageStore::SetPriorityAndValidity(std::int64_t id, Priority priority, std::optional<std::int64_t> until,
+                                          std::int64_t now)
+{
+    std::lock_guard lock(m_journal.m_mutex);
+    // A message raised to VITAL or IMPORTANT goes at once, as if new.
+    Statement update(m_journal.m_db, m_journal.m_path,
+                     "UPDATE message SET at_once_due = CASE WHEN priority = 'routine' AND ? <> 'routine' THEN ? "
+                     "WHEN ? = 'routine' THEN NULL ELSE at_once_due END, priority = ?, until = ? WHERE id = ?",
+                     "écriture impossible");
+    const std::string key = PriorityKey(priority);
+    update.Bind(1, key).Bind(2, now).Bind(3, key).Bind(4, key);
+    BindOptional(update, 5, until);
+    update.Bind(6, id);
+    update.Run();
+}
+
 void MessageStore::AskCut(std::int64_t id)
 {
     std::lock_guard lock(m_journal.m_mutex);
@@ -460,6 +476,41 @@ PutInForce EditMessageInForce(Journal& journal, MessageStore& store, std::int64_
                              "tel qu'il est parti. Annulez-le et mettez-en un autre en vigueur.");
     put.id = id;
     return put;
+}
+
+Changed ChangeMessageInForce(Journal& journal, MessageStore& store, std::int64_t id, const MessageRequest& request,
+                             bool replace)
+{
+    const auto was = store.Find(id);
+    if (!was)
+        throw MessageRefused("ce message n'est plus dans le fichier de la station.");
+    if (!store.LastSend(id))
+        return {EditMessageInForce(journal, store, id, request), std::nullopt};
+    const std::int64_t now = journal.Now();
+    const bool sameIdentity = request.subject == was->identity.subject &&
+                              (!request.number || *request.number == was->identity.serial);
+    if (sameIdentity && request.text == was->text) {
+        if (request.until && *request.until <= now)
+            throw MessageRefused("la fin de validité (" + FormatTime(*request.until) +
+                                 " UTC) est déjà passée : pour arrêter " + was->identity.Text() + ", annulez-le.");
+        store.SetPriorityAndValidity(id, request.priority, request.until, now);
+        PutInForce put;
+        put.id = id;
+        put.identity = was->identity;
+        put.seconds = was->seconds;
+        return {put, std::nullopt};
+    }
+    if (!replace)
+        throw NeedsANewNumber(was->identity.Text() + " est déjà parti : les navires qui l'ont imprimé n'imprimeraient "
+                              "pas un autre texte sous ce numéro. Il faut l'annuler et mettre le nouveau texte en "
+                              "vigueur sous un nouveau numéro.");
+    MessageRequest fresh = request;
+    fresh.from = now;
+    if (fresh.number && *fresh.number == was->identity.serial && fresh.subject == was->identity.subject)
+        fresh.number.reset();
+    PutInForce put = PutMessageInForce(journal, store, fresh);
+    store.Cancel(id, now);
+    return {put, was->identity};
 }
 
 std::vector<Renumbered> ChangeStationLetter(Journal& journal, MessageStore& store, char letter, bool renumber)

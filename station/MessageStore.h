@@ -56,6 +56,9 @@ public:
 
     // A message not yet broadcast may still change; false once it went out.
     bool Edit(std::int64_t id, const NewMessage& message);
+    // Its priority and end of validity, kept under its number once sent.
+    void SetPriorityAndValidity(std::int64_t id, Priority priority, std::optional<std::int64_t> until,
+                                std::int64_t now);
     // Gives it another identity (the station's letter changed).
     void Renumber(std::int64_t id, const Identity& identity);
 
@@ -121,6 +124,26 @@ PutInForce PutMessageInForce(Journal& journal, MessageStore& store, const Messag
 // unless another is asked for or its subject changes. Refused once a
 // send of it began.
 PutInForce EditMessageInForce(Journal& journal, MessageStore& store, std::int64_t id, const MessageRequest& request);
+
+// A message already sent, changed otherwise than in its priority or its
+// validity: ships that printed it would not print the change under its
+// number, so it takes a new one (the old one cancelled).
+class NeedsANewNumber : public MessageRefused {
+public:
+    using MessageRefused::MessageRefused;
+};
+
+// What the window's « Enregistrer » does to a message in force: not yet
+// sent, EditMessageInForce; sent, its priority and validity change under
+// its number, and any other change is refused with NeedsANewNumber unless
+// `replace`, which cancels it and puts the changed one in force under the
+// next free number. `replaced` says what it was.
+struct Changed {
+    PutInForce put;
+    std::optional<Identity> replaced;
+};
+Changed ChangeMessageInForce(Journal& journal, MessageStore& store, std::int64_t id, const MessageRequest& request,
+                             bool replace);
 
 // A message in force given another identity.
 struct Renumbered {

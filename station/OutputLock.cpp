@@ -139,6 +139,34 @@ TransmissionResult SendHoldingTheOutput(Output& output, const Emission& emission
     return output.Send(emission, control);
 }
 
+namespace {
+
+std::string BroadcasterHolder(int fd)
+{
+    char text[128] = {};
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    std::istringstream in(std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0));
+    long pid = 0;
+    std::int64_t since = 0;
+    return (in >> pid >> since) ? "navtex-broadcast (processus " + std::to_string(pid) + "), depuis le " +
+                                      FormatTime(since) + " UTC"
+                                : std::string("un autre navtex-broadcast");
+}
+
+} // namespace
+
+std::optional<std::string> BroadcasterLock::Holder(const std::string& stationFile)
+{
+    const int fd = open((stationFile + ".diffuseur").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<std::string> holder;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0)
+        holder = BroadcasterHolder(fd);
+    close(fd);
+    return holder;
+}
+
 std::optional<BroadcasterLock> BroadcasterLock::TryTake(const std::string& stationFile, std::int64_t now,
                                                         std::string* holder)
 {
@@ -152,15 +180,8 @@ std::optional<BroadcasterLock> BroadcasterLock::TryTake(const std::string& stati
     if (fstat(fd, &st) == 0 && st.st_uid == geteuid())
         fchmod(fd, 0664);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        char text[128] = {};
-        const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-        std::istringstream in(std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0));
-        long pid = 0;
-        std::int64_t since = 0;
         if (holder)
-            *holder = (in >> pid >> since) ? "navtex-broadcast (processus " + std::to_string(pid) + "), depuis le " +
-                                                 FormatTime(since) + " UTC"
-                                           : std::string("un autre navtex-broadcast");
+            *holder = BroadcasterHolder(fd);
         close(fd);
         return std::nullopt;
     }

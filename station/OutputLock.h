@@ -52,6 +52,10 @@ public:
     // French, when the file cannot be made.
     static std::optional<BroadcasterLock> TryTake(const std::string& stationFile, std::int64_t now,
                                                   std::string* holder);
+    // Who holds it now (French), or nothing when no broadcaster runs on the
+    // station; never takes it, and needs no right to write.
+    static std::optional<std::string> Holder(const std::string& stationFile);
+
     BroadcasterLock(BroadcasterLock&& other) noexcept;
     ~BroadcasterLock();
     BroadcasterLock(const BroadcasterLock&) = delete;

@@ -4,16 +4,20 @@
 #include "Journal.h"
 #include "MessageStore.h"
 #include "MessagesWindow.h"
+#include "OutputLock.h"
 #include "SlotStrip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -77,10 +81,23 @@ private slots:
         QVERIFY2(window->state().startsWith(QStringLiteral("BA00 mis en vigueur (VITAL")), qPrintable(window->state()));
         QCOMPARE(get<QPlainTextEdit>("teTexte")->toPlainText(), QString());
         QCOMPARE(window->rowCount(), 2);
-        // VITAL first, and at once; ROUTINE at B's next slot.
+        // VITAL first, and at once once a broadcaster runs; ROUTINE at B's
+        // next slot.
         QCOMPARE(window->cell(0, 0), QStringLiteral("VITAL"));
         QCOMPARE(window->cell(0, 1), QStringLiteral("BA00"));
-        QCOMPARE(window->cell(0, 3), QStringLiteral("tout de suite"));
+        QCOMPARE(window->cell(0, 3), QStringLiteral("dès qu'un diffuseur tournera"));
+        QVERIFY2(window->broadcasterState().startsWith(QStringLiteral("Aucun diffuseur ne tourne")),
+                 qPrintable(window->broadcasterState()));
+        {
+            std::string holder;
+            const auto running = navtex::station::BroadcasterLock::TryTake(path, now, &holder);
+            QVERIFY(running);
+            window->refresh();
+            QCOMPARE(window->cell(0, 3), QStringLiteral("tout de suite"));
+            QVERIFY2(window->broadcasterState().startsWith(
+                         QStringLiteral("Diffuseur en marche : navtex-broadcast (processus %1)").arg(::getpid())),
+                     qPrintable(window->broadcasterState()));
+        }
         QCOMPARE(window->cell(1, 1), QStringLiteral("BA01"));
         QCOMPARE(window->cell(1, 2), QStringLiteral("GALE WARNING …"));
         QCOMPARE(window->cell(1, 3), QStringLiteral("2026-12-16 12:10 UTC"));
@@ -110,7 +127,7 @@ private slots:
         QCOMPARE(get<QPlainTextEdit>("teTexte")->toPlainText(), tooLong);
     }
 
-    void editsAMessageOnlyUntilItIsSent()
+    void editsAMessageOnceSentItsValidityUnderItsNumberOnly()
     {
         type(QStringLiteral("FOG"));
         window->buMettreEnVigueurClick();
@@ -123,19 +140,52 @@ private slots:
         QCOMPARE(window->state(), QStringLiteral("BA01 modifié."));
         QCOMPARE(window->cell(rowOf(QStringLiteral("BA01")), 2), QStringLiteral("DENSE FOG"));
 
-        // Once a send of it began, it stays as it went.
+        // Once a send of it began, ships may have printed it: its validity
+        // changes under its number, another text only under a new one.
+        std::int64_t id = 0;
         {
             navtex::station::Journal journal(path);
             navtex::station::MessageStore store(journal);
             const auto m = store.InForceAs({'B', 'A', 1}, now);
             QCOMPARE(m.size(), std::size_t{1});
+            id = m[0].id;
             journal.Begin({m[0].identity, "DENSE FOG", {}, "port", "navtex-broadcast", 99, true, m[0].id});
         }
         window->refresh();
         get<QTableWidget>("twMessages")->setCurrentCell(rowOf(QStringLiteral("BA01")), 0);
         window->buModifierClick();
-        QVERIFY2(window->state().contains(QStringLiteral("BA01 est déjà parti")), qPrintable(window->state()));
-        QCOMPARE(get<QPushButton>("buMettreEnVigueur")->text(), QStringLiteral("Mettre en vigueur"));
+        QVERIFY2(window->state().contains(QStringLiteral("BA01 est déjà parti : sa priorité et sa fin de validité "
+                                                         "changent sous le même numéro")),
+                 qPrintable(window->state()));
+        get<QCheckBox>("cbJusqua")->setChecked(true);
+        get<QDateTimeEdit>("dtJusqua")->setDateTime(QDateTime::fromSecsSinceEpoch(TEN + 48 * 3600, Qt::UTC));
+        window->buMettreEnVigueurClick();
+        QCOMPARE(window->state(), QStringLiteral("BA01 : priorité et validité enregistrées, sous le même numéro."));
+        {
+            navtex::station::Journal journal(path);
+            QCOMPARE(navtex::station::MessageStore(journal).Find(id)->until, std::optional<std::int64_t>(TEN + 48 * 3600));
+        }
+
+        QStringList asked;
+        int answer = 1;
+        window->ask = [&](const QString& message, const QStringList& answers, int) {
+            asked << message + QStringLiteral(" | ") + answers.join(QStringLiteral(" / "));
+            return answer;
+        };
+        get<QTableWidget>("twMessages")->setCurrentCell(rowOf(QStringLiteral("BA01")), 0);
+        window->buModifierClick();
+        type(QStringLiteral("DENSE FOG, VIS 100 M"));
+        window->buMettreEnVigueurClick();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains(QStringLiteral("n'imprimeraient pas un autre texte sous ce numéro")),
+                 qPrintable(asked[0]));
+        QCOMPARE(window->state(), QStringLiteral("Rien n'a changé."));
+        QCOMPARE(window->cell(rowOf(QStringLiteral("BA01")), 2), QStringLiteral("DENSE FOG"));
+        answer = 0;
+        window->buMettreEnVigueurClick();
+        QCOMPARE(window->state(), QStringLiteral("BA01 annulé ; le nouveau texte est en vigueur sous BA02."));
+        QCOMPARE(rowOf(QStringLiteral("BA01")), -1);
+        QCOMPARE(window->cell(rowOf(QStringLiteral("BA02")), 2), QStringLiteral("DENSE FOG, VIS 100 M"));
     }
 
     // An edit goes through the checks of putting in force: it cannot take a
