@@ -41,9 +41,11 @@ JournalWindow::JournalWindow(Reader reader, QWidget* parent)
 {
     setFont(WindowFont());
     m_ui->setupUi(this);
-    const QStringList headers{QStringLiteral("Début (UTC)"), QStringLiteral("Identité"),  QStringLiteral("Texte"),
-                              QStringLiteral("Sortie"),      QStringLiteral("Programme"), QStringLiteral("Résultat"),
-                              QStringLiteral("Caractères"),  QStringLiteral("Raison")};
+    // What came of each send first, the long texts after it: the result is
+    // read without scrolling at the window's size.
+    const QStringList headers{QStringLiteral("Début (UTC)"), QStringLiteral("Identité"), QStringLiteral("Résultat"),
+                              QStringLiteral("Caractères"),  QStringLiteral("Texte"),    QStringLiteral("Sortie"),
+                              QStringLiteral("Programme"),   QStringLiteral("Raison")};
     m_ui->twJournal->setColumnCount(static_cast<int>(headers.size()));
     m_ui->twJournal->setHorizontalHeaderLabels(headers);
     m_ui->twJournal->verticalHeader()->hide();
@@ -84,16 +86,24 @@ void JournalWindow::refresh()
         const auto& e = m_entries[static_cast<std::size_t>(row)];
         const QStringList cells{FromStd(navtex::station::FormatTime(e.startedAt)),
                                 FromStd(e.identity.Text()),
+                                FromStd(e.OutcomeText()),
+                                QStringLiteral("%1 sur %2").arg(French(e.charactersSent), French(e.total)),
                                 FromStd(e.text),
                                 FromStd(e.output),
                                 FromStd(e.program),
-                                FromStd(e.OutcomeText()),
-                                QStringLiteral("%1 sur %2").arg(French(e.charactersSent), French(e.total)),
                                 FromStd(e.reason)};
-        for (int column = 0; column < cells.size(); ++column)
-            table->setItem(row, column, new QTableWidgetItem(cells[column]));
+        for (int column = 0; column < cells.size(); ++column) {
+            auto* item = new QTableWidgetItem(cells[column]);
+            item->setToolTip(cells[column]);
+            table->setItem(row, column, item);
+        }
     }
     table->resizeColumnsToContents();
+    // The text and the output give way: whole in their tooltips.
+    constexpr int WIDEST = 220;
+    for (int column : {4, 5})
+        if (table->columnWidth(column) > WIDEST)
+            table->setColumnWidth(column, WIDEST);
     m_ui->buExporter->setEnabled(!m_entries.empty());
 }
 

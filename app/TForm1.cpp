@@ -2,6 +2,7 @@
 
 #include "Ieee1284Port.h"
 #include "SoundDevice.h"
+#include "OutputMemory.h"
 #include "ParallelOutput.h"
 #include "StationOutputs.h"
 #include "TextCheck.h"
@@ -748,6 +749,8 @@ void TForm1::buSortieClick()
             }
             if (!useOutput(std::move(output), chosen))
                 showWarning(QStringLiteral("Une émission est en cours : la sortie ne change pas."));
+            else
+                RememberOutput(chosen);
         });
     });
     m_outputDialog->open();

@@ -6,6 +6,7 @@
 #include "OutputOptions.h"
 #include "TextCheck.h"
 #include "Ieee1284Port.h"
+#include "OutputMemory.h"
 #include "ReceiverWindow.h"
 #include "SoundLine.h"
 #include "StationOutputs.h"
@@ -191,10 +192,14 @@ int main(int argc, char** argv)
             // Closing the station ends the program; the receiver alone does not.
             receiver->setAttribute(Qt::WA_QuitOnClose, false);
         }
-        // Without a choice, the port the window's description names.
+        // Without a choice, the output chosen last time in the window; the
+        // first time, the port the window's description names.
         // The window listens by its own check box: --monitor ticks it.
         const bool monitor = choice.monitor;
         choice.monitor = false;
+        if (choice.kind == navtex::OutputChoice::Kind::None)
+            if (const auto last = LastOutput())
+                choice = *last;
         const auto form = choice.kind == navtex::OutputChoice::Kind::None
                               ? std::make_unique<TForm1>(std::unique_ptr<navtex::port::PortIO>())
                               : std::make_unique<TForm1>(navtex::MakeOutput(choice, &line));

@@ -2,6 +2,7 @@
 #include "FileOutput.h"
 #include "Journal.h"
 #include "MessageStore.h"
+#include "OutputMemory.h"
 #include "TForm1.h"
 
 #include <QCheckBox>
@@ -19,6 +20,8 @@
 #include <QSpinBox>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -218,6 +221,8 @@ private slots:
     {
         dataHome = std::make_unique<QTemporaryDir>();
         qputenv("XDG_DATA_HOME", dataHome->path().toUtf8());
+        // The output kept between runs: the test's, never the user's.
+        qputenv("XDG_CONFIG_HOME", dataHome->path().toUtf8());
         open();
     }
 
@@ -895,6 +900,12 @@ private slots:
         QCOMPARE(made[0].ptt, std::string("rts:/dev/ttyUSB0"));
         QCOMPARE(get<QLabel>("laSortie")->text(),
                  QStringLiteral("Sortie : fichier son « %1 »").arg(dir.filePath(QStringLiteral("sortie.wav"))));
+        // Kept for the next start of the window.
+        const auto kept = LastOutput();
+        QVERIFY(kept);
+        QCOMPARE(int(kept->kind), int(navtex::OutputChoice::Kind::Device));
+        QCOMPARE(kept->deviceName, std::string("Emetteur NAVTEX"));
+        QCOMPARE(kept->ptt, std::string("rts:/dev/ttyUSB0"));
         QTRY_VERIFY(!form->portBusy());
         generate(QStringLiteral("GALE 8"));
         send();
@@ -914,6 +925,8 @@ private slots:
         QVERIFY2(errors[0].contains(QStringLiteral("parport9")) && errors[0].contains(QStringLiteral("garde sa sortie")),
                  qPrintable(errors[0]));
         QVERIFY(get<QLabel>("laSortie")->text().contains(QStringLiteral("sortie.wav")));
+        // What failed is not kept.
+        QCOMPARE(LastOutput()->deviceName, std::string("Emetteur NAVTEX"));
     }
 
     // No output changes under a send.
@@ -1169,10 +1182,15 @@ private slots:
         QCOMPARE(window->windowTitle(), QStringLiteral("Journal des émissions"));
         QCOMPARE(window->rowCount(), 2);
         QCOMPARE(window->cell(0, 1), QStringLiteral("EA02"));
-        QCOMPARE(window->cell(0, 2), QStringLiteral("FOG"));
+        QCOMPARE(window->cell(0, 4), QStringLiteral("FOG"));
         // As ships printed it.
-        QCOMPARE(window->cell(1, 2), QStringLiteral("WIND 5, 'GUSTS' 7"));
-        QCOMPARE(window->cell(1, 5), QStringLiteral("terminée"));
+        QCOMPARE(window->cell(1, 4), QStringLiteral("WIND 5, 'GUSTS' 7"));
+        QCOMPARE(window->cell(1, 2), QStringLiteral("terminée"));
+        // The result is read at the window's own size, without scrolling.
+        auto* table = window->findChild<QTableWidget*>(QStringLiteral("twJournal"));
+        QCOMPARE(window->size(), QSize(800, 360));
+        QVERIFY(table->horizontalHeader()->sectionViewportPosition(3) + table->columnWidth(3) <=
+                table->viewport()->width());
 
         QStringList windowErrors;
         window->showError = [&](const QString& m) { windowErrors << m; };
