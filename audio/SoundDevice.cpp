@@ -226,7 +226,11 @@ DeviceInfo ChooseDevice(const std::vector<DeviceInfo>& devices, const std::strin
     const std::string kind = input ? "entrée" : "sortie";
     const std::string kinds = input ? "Entrées" : "Sorties";
     if (devices.empty())
-        throw std::runtime_error("Aucune " + kind + " son n'est disponible.");
+        throw std::runtime_error(
+            "Aucune " + kind + " son n'est disponible. Vérifiez que la carte est branchée et que cet utilisateur "
+            "peut l'ouvrir (groupe audio). Un service système n'atteint pas le serveur de son d'une session de "
+            "bureau : donnez-lui la carte par son nom ALSA (--audio list, lancé sous le même utilisateur, les "
+            "affiche ; par exemple --audio 'hw:1,0'), ou faites tourner un serveur de son pour tout le système.");
     if (name.empty()) {
         for (const DeviceInfo& d : devices)
             if (d.isDefault)
