@@ -52,6 +52,8 @@ Broadcaster::Broadcaster(Station& station, BroadcasterSetup setup, BroadcastCloc
     , m_setup(std::move(setup))
     , m_clock(std::move(clock))
 {
+    // No operator to ask: a send's record is kept whatever the file does.
+    m_station.KeepEntriesWhenUnusable(true);
 }
 
 void Broadcaster::Stop()

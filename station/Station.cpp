@@ -126,6 +126,12 @@ std::int64_t Station::Now() const
     return m_clock ? m_clock() : static_cast<std::int64_t>(std::time(nullptr));
 }
 
+void Station::KeepEntriesWhenUnusable(bool keep)
+{
+    std::lock_guard lock(m_mutex);
+    m_keepWhenUnusable = keep;
+}
+
 void Station::SetPatience(int milliseconds)
 {
     std::lock_guard lock(m_mutex);
@@ -246,6 +252,8 @@ std::int64_t Station::Begin(const Emission& emission, const Output& output, std:
         } catch (const JournalError& e) {
             m_writeProblem = e.what();
             m_journal.reset();
+            if (!m_keepWhenUnusable)
+                throw;
         }
     }
     // Kept: another program holds the file, or it cannot take more.

@@ -81,6 +81,10 @@ public:
     // How long a record waits for another program that holds the file
     // before it is kept for later (10 s unless set).
     void SetPatience(int milliseconds);
+    // Whether a send's entry is kept for later too when the file cannot be
+    // opened at all (a full disk): the broadcaster's way, which has no
+    // operator to ask. Otherwise Begin throws, for the caller to say so.
+    void KeepEntriesWhenUnusable(bool keep);
 
     // The send's entry, written before anything goes out, with the message
     // in force it broadcasts if any. Another program holding the journal
@@ -156,6 +160,7 @@ private:
     std::string m_problem;
     std::string m_openingNote;
     int m_patience = 10000;
+    bool m_keepWhenUnusable = false;
     // Records not yet written, in order; an entry kept is known by a number
     // below zero until its start is written, then by its own.
     std::deque<Write> m_queue;
