@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include "Database.h"
+#include "PageScan.h"
 #include "ProcessIdentity.h"
 #include "SystemReason.h"
 
@@ -73,7 +74,9 @@ std::string QuotedCsv(const std::string& field, char separator)
 constexpr const char* ON_AIR_BY_OUTPUT =
     "CASE WHEN output LIKE 'fichier son%' OR output LIKE 'ligne simulée%' THEN 0 ELSE 1 END";
 
-JournalEntry ReadEntry(const Statement& s)
+// From a statement, or from a row read off the file's pages.
+template <typename Row>
+JournalEntry ReadEntry(const Row& s)
 {
     JournalEntry e;
     e.id = s.Int(0);
@@ -608,6 +611,7 @@ std::vector<JournalEntry> Journal::Entries(std::string* note) const
     }
     long unreadable = 0;
     long missing = 0;
+    long failedSinceFound = 0;
     Statement one(m_db, m_path, (EntryColumns() + "WHERE id = ?").c_str(), "lecture impossible");
     for (std::int64_t id = 1; last < 0 ? missing < 1000 : id <= last; ++id) {
         sqlite3_reset(one.Handle());
@@ -616,12 +620,40 @@ std::vector<JournalEntry> Journal::Entries(std::string* note) const
             if (one.Step()) {
                 entries.push_back(ReadEntry(one));
                 missing = 0;
+                failedSinceFound = 0;
             } else {
                 ++missing;
             }
         } catch (const JournalError&) {
             ++unreadable;
+            ++failedSinceFound;
+            // Without the highest number, a run of failures ends the
+            // search as a run of none does.
+            ++missing;
         }
+    }
+    // Past the last entry found, without the highest number, nothing is
+    // known to have been there.
+    if (last < 0)
+        unreadable -= failedSinceFound;
+    // A damaged page above the rows (the table's root) hides them all from
+    // a search: they are read off their own pages instead.
+    if (entries.empty() && (unreadable > 0 || last < 0)) {
+        std::int64_t highest = 0;
+        for (const RawRow& row : ReadLeafRows(m_path)) {
+            const auto& v = row.values;
+            const auto is = [&](std::size_t i, RawValue::Kind kind) { return i < v.size() && v[i].kind == kind; };
+            if (v.size() < 14 || v.size() > 19 || !is(1, RawValue::Kind::Integer) || !is(3, RawValue::Kind::Text) ||
+                v[3].bytes.size() != 1 || !is(4, RawValue::Kind::Text) || v[4].bytes.size() != 1 ||
+                !is(5, RawValue::Kind::Integer) || !is(6, RawValue::Kind::Text))
+                continue;
+            // The statement's order: typed then on_air, stored the other way.
+            const RawRowView view(row, {RawRowView::ROWID, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 14, 16, 17, 18},
+                                  {{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 1});
+            entries.push_back(ReadEntry(view));
+            highest = std::max(highest, row.rowid);
+        }
+        unreadable = highest - static_cast<long>(entries.size());
     }
     std::sort(entries.begin(), entries.end(), [](const JournalEntry& a, const JournalEntry& b) {
         return std::tie(a.startedAt, a.id) > std::tie(b.startedAt, b.id);
@@ -767,25 +799,57 @@ void Journal::CopyTo(const std::string& path) const
     copy.Run();
 }
 
-std::vector<JournalEvent> Journal::Events() const
+std::vector<JournalEvent> Journal::Events(std::string* note) const
 {
     std::lock_guard lock(m_mutex);
     // A file read as an older layout stands had no broadcaster.
     if (m_version < 3)
         return {};
-    Statement select(m_db, m_path, "SELECT id, at, kind, detail, message FROM event ORDER BY at DESC, id DESC",
-                     "lecture impossible");
     std::vector<JournalEvent> events;
-    while (select.Step()) {
-        JournalEvent e;
-        e.id = select.Int(0);
-        e.at = select.Int(1);
-        e.kind = select.Text(2);
-        e.detail = select.Text(3);
-        if (!select.IsNull(4))
-            e.message = select.Int(4);
-        events.push_back(std::move(e));
+    try {
+        Statement select(m_db, m_path, "SELECT id, at, kind, detail, message FROM event ORDER BY at DESC, id DESC",
+                         "lecture impossible");
+        while (select.Step()) {
+            JournalEvent e;
+            e.id = select.Int(0);
+            e.at = select.Int(1);
+            e.kind = select.Text(2);
+            e.detail = select.Text(3);
+            if (!select.IsNull(4))
+                e.message = select.Int(4);
+            events.push_back(std::move(e));
+        }
+        return events;
+    } catch (const JournalError&) {
+        if ((sqlite3_errcode(m_db) & 0xFF) != SQLITE_CORRUPT || !note)
+            throw;
     }
+    // Damaged: every note still whole on its page is read off it; those on
+    // the damaged pages are counted by the numbers missing.
+    events.clear();
+    std::int64_t highest = 0;
+    for (const RawRow& row : ReadLeafRows(m_path)) {
+        const auto& v = row.values;
+        if (v.size() != 5 || v[1].kind != RawValue::Kind::Integer || v[2].kind != RawValue::Kind::Text ||
+            v[3].kind != RawValue::Kind::Text ||
+            (v[4].kind != RawValue::Kind::Null && v[4].kind != RawValue::Kind::Integer))
+            continue;
+        JournalEvent e;
+        e.id = row.rowid;
+        e.at = v[1].integer;
+        e.kind = v[2].bytes;
+        e.detail = v[3].bytes;
+        if (v[4].kind == RawValue::Kind::Integer)
+            e.message = v[4].integer;
+        events.push_back(std::move(e));
+        highest = std::max(highest, row.rowid);
+    }
+    std::sort(events.begin(), events.end(),
+              [](const JournalEvent& a, const JournalEvent& b) { return std::tie(a.at, a.id) > std::tie(b.at, b.id); });
+    const auto missing = highest - static_cast<std::int64_t>(events.size());
+    *note = "Les notes du diffuseur dans « " + m_path + " » sont endommagées : " + std::to_string(events.size()) +
+            " ont pu être lues" + (missing > 0 ? ", " + std::to_string(missing) + " sont perdues" : std::string()) +
+            ". Faites une copie du fichier, puis réparez-la (sqlite3 « .recover »).";
     return events;
 }
 

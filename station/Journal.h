@@ -174,7 +174,9 @@ public:
     // `at` for a note written after the moment it tells of; now otherwise.
     void Note(const std::string& kind, const std::string& detail, std::optional<std::int64_t> message = {},
               std::optional<std::int64_t> at = {});
-    std::vector<JournalEvent> Events() const;
+    // From a damaged file, every note still whole on its page; `note` then
+    // says how many could be read and how many are lost (French).
+    std::vector<JournalEvent> Events(std::string* note = nullptr) const;
 
 private:
     friend class MessageStore; // the messages in force live in the same file

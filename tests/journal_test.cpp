@@ -421,6 +421,63 @@ TEST(JournalErrors, ADamagedPageLosesOnlyWhatItHeld)
     EXPECT_GT(entry, 41);
 }
 
+// A table's root page damaged hides every row from a search, though each
+// is whole on its own page: they are read off their pages, and only what
+// stood on the damaged page is lost.
+TEST(JournalErrors, ADamagedRootPageLosesNoRowBelowIt)
+{
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    {
+        std::int64_t now = T0;
+        Journal journal(path, [&] { return now; });
+        for (int i = 0; i < 41; ++i)
+            journal.Begin({Identity{'E', 'A', i % 99 + 1}, std::string(400, static_cast<char>('A' + i % 26)), {},
+                           "port", "test", 109, true, {}});
+        for (int i = 0; i < 200; ++i, ++now)
+            journal.Note("reporté", "EA" + std::to_string(i) + " attend le prochain créneau, faute de place dans le "
+                                                              "créneau de 00:10-00:20 UTC");
+    }
+    std::vector<int> roots;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name IN ('emission', 'event')", -1, &select,
+                           nullptr);
+        while (sqlite3_step(select) == SQLITE_ROW)
+            roots.push_back(sqlite3_column_int(select, 0));
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(roots.size(), 2u);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string garbage(4096, '\xA5');
+        for (int root : roots) {
+            file.seekp(static_cast<std::streamoff>(root - 1) * 4096);
+            file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+        }
+    }
+    const Journal journal(path, {}, JournalAccess::ReadOnly);
+    std::string note;
+    const auto entries = journal.Entries(&note);
+    EXPECT_EQ(entries.size(), 41u) << note;
+    EXPECT_NE(note.find("41 entrées ont pu être lues"), std::string::npos) << note;
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().id, 1);
+    EXPECT_EQ(entries.back().text, std::string(400, 'A'));
+    EXPECT_EQ(entries.back().identity.Text(), "EA01");
+    EXPECT_TRUE(entries.back().onAir);
+    std::string notesNote;
+    const auto events = journal.Events(&notesNote);
+    EXPECT_EQ(events.size(), 200u) << notesNote;
+    EXPECT_NE(notesNote.find("200 ont pu être lues"), std::string::npos) << notesNote;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().at, T0 + 199) << "newest first";
+    EXPECT_EQ(events.back().kind, "reporté");
+}
+
 // An output on the air for the station's records, sending nothing.
 class ParallelOutputStandIn : public Output {
 public:

@@ -132,7 +132,10 @@ int main(int argc, char** argv)
         entries = journal.Entries(&damaged);
         if (damaged.empty() && journal.Damaged())
             damaged = journal.OpeningNote();
-        events = journal.Events();
+        std::string notesDamaged;
+        events = journal.Events(&notesDamaged);
+        if (!notesDamaged.empty())
+            damaged += (damaged.empty() ? "" : "\n") + notesDamaged;
     } catch (const navtex::station::JournalError& e) {
         // No file yet where one could be: no send was ever recorded.
         if (CouldBeCreated(path))
