@@ -10,6 +10,10 @@ jobs=$(nproc)
 # Half the tests wait on sound played in real time: twice as many at once as
 # there are processors keeps the processors busy.
 test_jobs=$((2 * jobs))
+# A test that hangs fails with its name instead of holding the run up: the
+# longest (a VITAL waiting out another station's slot on a sound server)
+# takes a few minutes under the sanitizers.
+test_timeout=900
 # Line tables are all a failure's stack trace needs; full debugging
 # information was a third of each build's time, and the build is done three
 # times over.
@@ -21,16 +25,16 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 
 echo "== build and tests"
 scripts/build.sh build -DNAVTEX_TESTS=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $lines_only -DNDEBUG"
-ctest --test-dir build --output-on-failure -j "$test_jobs"
+ctest --test-dir build --output-on-failure --timeout "$test_timeout" -j "$test_jobs"
 
 echo "== build and tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh build-sanitize -DNAVTEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$lines_only"
-ctest --test-dir build-sanitize --output-on-failure -j "$test_jobs"
+ctest --test-dir build-sanitize --output-on-failure --timeout "$test_timeout" -j "$test_jobs"
 
 echo "== build and tests under ThreadSanitizer"
 scripts/build.sh build-tsan -DNAVTEX_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$lines_only"
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan --output-on-failure -j "$test_jobs"
+  ctest --test-dir build-tsan --output-on-failure --timeout "$test_timeout" -j "$test_jobs"
 
 echo "== fuzzing (libFuzzer, with the sanitizers)"
 # Only the fuzzers and what they link: the programs were built three times.

@@ -972,10 +972,10 @@ TEST_F(PulseTest, AVitalWaitsForAnotherStationOnTheFrequency)
 {
     using namespace std::chrono;
     // The VITAL must end before the next 10-minute slot, another
-    // station's: with less than 90 s of this one left, the next one is
+    // station's: with less than 2 minutes of this one left, the next one is
     // waited for.
     const auto unixNow = [] { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count(); };
-    if (unixNow() % 600 > 510)
+    if (unixNow() % 600 > 480)
         std::this_thread::sleep_for(seconds(600 - unixNow() % 600 + 1));
     // A letter whose slot is two hours away: the VITAL goes at once.
     const char letter = static_cast<char>('A' + ((unixNow() % 14400) / 600 + 12) % 24);
