@@ -756,6 +756,7 @@ TEST_F(PulseTest, ASendStoppedInItsTonesIsReportedDisturbed)
     const std::string err = SendErrors();
     EXPECT_EQ(status, 1) << err;
     EXPECT_NE(err.find("la ligne a été perturbée au caractère"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << "the sound library's own lines reach the operator: " << err;
     // After the gap, the end: the rest of the character, the closing
     // character (seven B bits, the upper tone) and the fall.
     const auto loud = [](float x) { return std::fabs(x) > 0.2F; };
