@@ -190,7 +190,8 @@ void TForm1::Guarded(const std::function<void()>& handler)
     } catch (const std::exception& e) {
         showError(QString::fromUtf8(e.what()));
     } catch (...) {
-        showError(QString());
+        showError(QStringLiteral("Une erreur inattendue, sans explication, a interrompu cette action. Rien d'autre "
+                                 "n'a changé ; si elle revient, notez ce que vous faisiez et signalez-la."));
     }
 }
 

@@ -232,9 +232,11 @@ int main(int argc, char** argv)
         }
         application.exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QString(), QString::fromUtf8(e.what()));
+        QMessageBox::critical(nullptr, QStringLiteral("Station NAVTEX"), QString::fromUtf8(e.what()));
     } catch (...) {
-        QMessageBox::critical(nullptr, QString(), QString());
+        QMessageBox::critical(nullptr, QStringLiteral("Station NAVTEX"),
+                              QStringLiteral("Une erreur inattendue, sans explication, a arrêté la station. Relancez-la ; "
+                                             "si elle revient, notez ce que vous faisiez et signalez-la."));
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "NavtexCodes.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 namespace navtex {
 
 inline constexpr int LAST_SERIAL = 99;
+// How long receivers keep an identity they printed, discarding a repeat of
+// it: a number the station may use again only after it.
+inline constexpr std::int64_t REPEAT_MEMORY_SECONDS = 72 * 3600;
 
 struct Identity {
     char station = 'Y'; // B1, A to Z

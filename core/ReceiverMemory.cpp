@@ -1,5 +1,7 @@
 #include "ReceiverMemory.h"
 
+#include "Identity.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -11,7 +13,7 @@ namespace navtex {
 namespace {
 
 // How long receivers remember an identity to print it only once.
-constexpr std::int64_t MEMORY_SECONDS = 72 * 3600;
+constexpr std::int64_t MEMORY_SECONDS = REPEAT_MEMORY_SECONDS;
 // A message received with more losses than this is not taken as received:
 // its repeat is printed.
 constexpr double MOST_LOST = 0.04;

@@ -48,8 +48,10 @@ void PreparePort(port::PortIO& port)
 {
     port.OpenDriver();
     const std::uint16_t control = port.GetPortWord(port::CONTROL_PORT);
-    // 0x00DF: bit 5 and the high byte (0x37B) cleared.
-    port.SetPortWord(port::CONTROL_PORT, control & 0x00DF);
+    // The direction bit cleared (the data lines drive out), and the high
+    // byte (0x37B) written as 0, the rest of the control register kept.
+    constexpr std::uint16_t KEEP = 0x00FF & ~std::uint16_t{port::DIRECTION_BIT};
+    port.SetPortWord(port::CONTROL_PORT, control & KEEP);
 }
 
 Transmitter::Transmitter(port::PortIO& port, TimeSource now, SendControl* control)

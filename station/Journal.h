@@ -35,8 +35,6 @@ inline constexpr const char* PHASING_SETTING = "phasing";
 // The subjects the station was given for its tests, beyond those in use.
 inline constexpr const char* TEST_SUBJECTS_SETTING = "test_subjects";
 
-// How long receivers keep a message's identity to print it only once.
-inline constexpr std::int64_t REPEAT_MEMORY_SECONDS = 72 * 3600;
 
 struct JournalEntry {
     // Running: its program is still sending. Interrupted: its program ended

@@ -29,6 +29,10 @@ TEST(ReceiverMemory, PrintsEachIdentityOnceFor72Hours)
     EXPECT_TRUE(memory.Judge(Message("EB02"), 100, 0).Printed()) << "another number";
     EXPECT_TRUE(memory.Judge(Message("EA00"), 100, 0).Printed());
     EXPECT_TRUE(memory.Judge(Message("EA00"), 100, 0).Printed()) << "00 is printed every time";
+    // Both sides of 72 hours, to the second.
+    now = T0 + 72 * HOUR - 1;
+    EXPECT_EQ(memory.Judge(Message("EB01"), 100, 0).verdict, ReceiverMemory::Verdict::Repeat)
+        << "kept until 72 hours have passed";
     now = T0 + 72 * HOUR;
     EXPECT_TRUE(memory.Judge(Message("EB01"), 100, 0).Printed()) << "forgotten after 72 hours";
 }
