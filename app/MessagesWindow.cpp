@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
@@ -75,6 +76,11 @@ MessagesWindow::MessagesWindow(std::string path, Clock clock, QWidget* parent)
     connect(m_ui->buModifier, &QPushButton::clicked, this, [this] { buModifierClick(); });
     connect(m_ui->buAnnulerMessage, &QPushButton::clicked, this, [this] { buAnnulerMessageClick(); });
     connect(m_ui->buAbandonner, &QPushButton::clicked, this, [this] { buAbandonnerClick(); });
+    // A refusal of the text goes once the text changes: it may no longer hold.
+    connect(m_ui->teTexte, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_fault)
+            Say(QString(), false);
+    });
 
     m_path = path;
     try {
@@ -111,6 +117,7 @@ void MessagesWindow::SetUpEditor()
 
 void MessagesWindow::Say(const QString& text, bool fault)
 {
+    m_fault = fault;
     m_ui->laEtat->setText(text);
     m_ui->laEtat->setStyleSheet(fault ? QStringLiteral("color: darkred;") : QString());
 }

@@ -68,6 +68,7 @@ private:
     std::unique_ptr<navtex::station::MessageStore> m_store;
     std::vector<std::int64_t> m_rows; // the message of each row
     std::optional<std::int64_t> m_editing;
+    bool m_fault = false; // what the window last said is a refusal
     std::vector<navtex::station::Planned> m_planned; // the rest of the day, as the broadcaster plans it
     QTimer* m_timer = nullptr;
 };

@@ -123,8 +123,11 @@ private slots:
         window->buMettreEnVigueurClick();
         QVERIFY2(window->state().contains(QStringLiteral("un créneau de 10 minutes en tient")), qPrintable(window->state()));
         QCOMPARE(window->rowCount(), 0);
-        // The typed text stays, to be shortened.
+        // The typed text stays, to be shortened; the refusal goes once it
+        // changes.
         QCOMPARE(get<QPlainTextEdit>("teTexte")->toPlainText(), tooLong);
+        type(QStringLiteral("WRECK 47-30N 003-10W"));
+        QCOMPARE(window->state(), QString());
     }
 
     void editsAMessageOnceSentItsValidityUnderItsNumberOnly()
