@@ -15,8 +15,9 @@ namespace navtex {
 
 // ClockLost and LineDisturbed are the parallel port's, LineDisturbed the
 // sound card's too; OutputFailed is any output that failed (a port, a sound
-// card, a file).
-enum class Outcome { Completed, Cancelled, ClockLost, OutputFailed, LineDisturbed };
+// card, a file); Busy a send refused, nothing sent, because another sender
+// of the station held the transmitter.
+enum class Outcome { Completed, Cancelled, ClockLost, OutputFailed, LineDisturbed, Busy };
 
 struct TransmissionResult {
     Outcome outcome = Outcome::Completed;

@@ -33,6 +33,7 @@ SendResult Weighed(const TransmissionResult& result)
     case Outcome::ClockLost:
     case Outcome::OutputFailed:
     case Outcome::LineDisturbed:
+    case Outcome::Busy:
         break;
     }
     return SendResult::Failed;

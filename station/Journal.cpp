@@ -33,7 +33,8 @@ constexpr int SCHEMA_VERSION = 4;
 // What a send waits for its record, at most, before going without it.
 constexpr int AT_ONCE_MS = 200;
 
-const char* const OUTCOME_KEYS[] = {"completed", "cancelled", "clock_lost", "output_failed", "line_disturbed"};
+const char* const OUTCOME_KEYS[] = {"completed",      "cancelled", "clock_lost", "output_failed",
+                                    "line_disturbed", "busy"};
 
 const char* OutcomeKey(Outcome outcome)
 {
@@ -42,7 +43,7 @@ const char* OutcomeKey(Outcome outcome)
 
 std::optional<Outcome> OutcomeOf(const std::string& key)
 {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < static_cast<int>(std::size(OUTCOME_KEYS)); ++i)
         if (key == OUTCOME_KEYS[i])
             return static_cast<Outcome>(i);
     return std::nullopt;
@@ -131,6 +132,8 @@ std::string JournalEntry::OutcomeText() const
         return "sortie en défaut";
     case Outcome::LineDisturbed:
         return "ligne perturbée";
+    case Outcome::Busy:
+        return "refusée, sortie occupée";
     }
     return {};
 }

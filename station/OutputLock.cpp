@@ -130,7 +130,7 @@ TransmissionResult SendHoldingTheOutput(Output& output, const Emission& emission
         }
         if (!lock) {
             TransmissionResult busy;
-            busy.outcome = Outcome::OutputFailed;
+            busy.outcome = Outcome::Busy;
             busy.total = emission.Total();
             busy.reason = Interrupted(emission, 0, BusyOutput(output.Name(), holder) + " Réessayez après.");
             return busy;

@@ -121,12 +121,23 @@ TEST(OutputLock, TwoSendersNeverKeyOneTransmitterAtOnce)
         ASSERT_TRUE(broadcaster);
         SendControl control;
         const TransmissionResult refused = station::SendHoldingTheOutput(output, GALE, control, "navtex-send", 0);
-        EXPECT_EQ(int(refused.outcome), int(Outcome::OutputFailed));
+        EXPECT_EQ(int(refused.outcome), int(Outcome::Busy));
         EXPECT_EQ(refused.charactersSent, 0);
         EXPECT_TRUE(modulator.WrittenBits().empty());
         for (const std::string piece : {"Rien n'a été émis", "est occupée par navtex-broadcast (processus ",
                                         "jusqu'à 2027-01-15 08:00:00 UTC environ", "Réessayez après."})
             EXPECT_NE(refused.reason.find(piece), std::string::npos) << refused.reason;
+        // Journaled as what it was: refused, the output busy, who held it said.
+        {
+            TempFolder folder("navtex-busy");
+            station::Journal journal(folder / "journal.sqlite");
+            journal.Complete(journal.Begin({GALE.identity, "GALE 8", {}, output.Name(), "navtex-send", GALE.Total(),
+                                            true, {}}),
+                             refused);
+            const auto entry = journal.Entries().at(0);
+            EXPECT_EQ(entry.OutcomeText(), "refusée, sortie occupée");
+            EXPECT_NE(entry.reason.find("est occupée par navtex-broadcast"), std::string::npos) << entry.reason;
+        }
         EXPECT_FALSE(station::OutputLock::TryTake(output.LockKey(), "navtex-station", until, &holder));
         EXPECT_NE(holder.find("navtex-broadcast"), std::string::npos) << holder;
     }
