@@ -87,6 +87,24 @@ TEST_F(JournalCli, EverySendIsInTheJournal)
     EXPECT_EQ(RunProcess(NAVTEX_JOURNAL, {"--bogus"}).status, 2);
 }
 
+// French figures keep their narrow no-break space where the terminal's
+// encoding has it, and a plain space where it has not; never its code.
+TEST_F(JournalCli, FiguresAreWrittenAsTheTerminalCanShowThem)
+{
+    // A card that is not there: the send fails, its entry names the output
+    // with its centre, « 1 000 Hz ».
+    EXPECT_EQ(RunProcessWith(NAVTEX_SEND, {"--audio", "navtex-test-no-such-card", "GALE 8"},
+                             {{"PULSE_SERVER", "unix:/nonexistent/navtex-test"}})
+                  .status,
+              1);
+    const ProcessResult utf8 = RunProcessWith(NAVTEX_JOURNAL, {}, {{"LC_ALL", "C.UTF-8"}});
+    EXPECT_NE(utf8.out.find("centrée sur 1\u202F000 Hz"), std::string::npos) << utf8.out;
+    const ProcessResult ascii = RunProcessWith(NAVTEX_JOURNAL, {}, {{"LC_ALL", "C"}});
+    EXPECT_NE(ascii.out.find("centrée sur 1 000 Hz"), std::string::npos) << ascii.out;
+    for (const ProcessResult* r : {&utf8, &ascii})
+        EXPECT_EQ(r->out.find("[U+202F]"), std::string::npos) << r->out;
+}
+
 // A send whose program is killed stays in the journal, marked interrupted.
 // The output is a named pipe that nobody reads: the send waits in it.
 TEST_F(JournalCli, KilledSendShowsAsInterrupted)

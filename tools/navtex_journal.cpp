@@ -5,7 +5,10 @@
 #include "TextCheck.h"
 
 #include <filesystem>
+#include <clocale>
 #include <iostream>
+
+#include <langinfo.h>
 #include <string>
 #include <string_view>
 
@@ -47,10 +50,25 @@ Codes de retour :
 
 // A field of several lines, each line after the first indented under the
 // label; a journal written by hand must not reach the terminal raw.
+// French figures hold a narrow no-break space (« 1 000 Hz »): shown as it
+// is where the terminal's encoding has it, as a plain space where not,
+// never by its code.
+std::string WithFrenchSpaces(std::string text)
+{
+    static const bool utf8 = [] {
+        std::setlocale(LC_CTYPE, "");
+        return std::string(nl_langinfo(CODESET)) == "UTF-8";
+    }();
+    static const std::string CODE = "[U+202F]";
+    for (std::size_t at = text.find(CODE); at != std::string::npos; at = text.find(CODE, at))
+        text.replace(at, CODE.size(), utf8 ? "\u202F" : " ");
+    return text;
+}
+
 std::string Field(const std::string& label, const std::string& value)
 {
     std::string out = "  " + label + " : ";
-    for (char c : navtex::Printable(value, true)) {
+    for (char c : WithFrenchSpaces(navtex::Printable(value, true))) {
         out += c;
         if (c == '\n')
             out += std::string(label.size() + 5, ' ');
