@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A decimal field as a French operator types it: "0,5 %" is shown with the
 // decimal comma, and "0,5" and "0.5" are both read as one half; a minus
 // typed as the typographic sign (−) is a minus. A number out of the field's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Journal des émissions": every send of the station, newest first, as the
 // journal holds it, and its export as CSV.
 #pragma once

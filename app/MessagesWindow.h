@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Messages en vigueur": the warnings the station broadcasts at each of its
 // slots until they are cancelled, where longer warnings of several lines
 // are written and put in force with their priority, edited while not yet

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The choice of the station's output from the window: a parallel port, a
 // sound card by the name the system gives it (with its PTT), a sound file,
 // or the simulated line when the station has one. The lists are given by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output the operator chose last in "Autre sortie…", kept between runs
 // (Qt's settings of the user, ~/.config/navtex-station/station.conf): the
 // window opens on it when the command line names none, rather than on a

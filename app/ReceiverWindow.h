@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printout of a ship's NAVTEX receiver listening to the simulated line
 // (audio/LineReceiver): the window takes the line's sound on its own clock,
 // sets the noise and the offset, and prints what the receiver decodes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress of a send: a bar the window sets directly, and an "Annuler"
 // that never ends a broadcast by a key or its close button: Escape, the
 // button and closing all ask first, through `ask`.

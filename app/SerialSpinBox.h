@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial number B3 B4 as receivers print it: always two digits, 00 to 99.
 #pragma once
 

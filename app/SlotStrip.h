@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's UTC day as a strip: its slots, the broadcasts done and
 // those planned, and the time now.
 #pragma once

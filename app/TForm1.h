@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's one window: the message edit, its character count, the
 // three code displays and the buttons of the workflow (generate, send,
 // modify). Where the operator stands is the visibility of the buttons.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-station: the window in which an operator prepares and sends one
 // NAVTEX message; with --simulate, as sound on a simulated line, beside the
 // printout of a ship's receiver listening to it.

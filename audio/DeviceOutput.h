@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sound card as an output: the emission played as FSK audio on the card's
 // clock, the transmitter keyed by PTT around it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sound file as an output: the emission written as FSK audio, at once,
 // nothing in real time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listening to the frequency while a VITAL or IMPORTANT message waits to go
 // at once: whether another station's NAVTEX signal is on it, found as the
 // station's receiver finds one (its phasing, or its text, on the 170 Hz

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A ship's receiver on the simulated line: it takes the sound the station
 // sends into the SoundLine, adds white noise at the ratio set, decodes it
 // with the receiver on audio, message after message, and prints what a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station listening to itself: a sound card's input (the monitor of its
 // own output, or the audio of a receiver tuned to the frequency) recorded
 // and decoded live by the receiver on audio while the station sends, then

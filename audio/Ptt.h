@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keying the transmitter (PTT) through Hamlib: nothing (VOX), the RTS or
 // DTR line of a serial port, a rig's CAT command, or Hamlib's dummy rig.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a player plays: mono samples pulled block by block, at a fixed rate.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound output through PortAudio: the list of outputs, the choice of one by
 // name, and a player that sends a SampleSource to it while keying the PTT.
 #pragma once

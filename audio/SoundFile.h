@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emission as a sound file, for a station that plays it through its own
 // audio chain or for checking it in an audio editor.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound heard by the receiver: a sound file read block by block.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A simulated radio line carrying sound: what the station sends goes into
 // it, and a receiver takes it out at the pace of its own clock, as a sound
 // card would. The sender blocks while the line holds half a second, so a

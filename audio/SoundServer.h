@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound server's own devices (PulseAudio, or PipeWire through its
 // PulseAudio service), by the names the desktop shows ("Audio interne
 // Stéréo analogique", "Monitor of Null Output"). PortAudio sees the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one send puts on the line, whatever carries it (the parallel port's
 // D0 on the modulator's clock, the audio modulator's tones, a sound file):
 // 20 phasing characters, 20 more, the mode B stream (its gap slots

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NAVTEX encoding: text to codes with letter and figure shifts, the framed
 // message, and the mode B (FEC) stream in which every code goes out twice.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message identifier after ZCZC: B1 the transmitter, B2 the subject,
 // B3 B4 the serial number. Receivers accept or reject a station by B1 and a
 // subject by B2, and print each B1 B2 B3 B4 once, ignoring repeats for

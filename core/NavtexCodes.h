@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NAVTEX character codes: the constant-ratio 7-unit alphabet (four 1-bits in
 // every code), the shift and format codes, and the fixed message framing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The off-air check: what the station's own receiver printed while the
 // station sent, against what ships should print of what went out. A coast
 // station monitors its broadcasts; this says, character by character,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An output that puts one emission on the air: the parallel port and its
 // modulator, a sound card, a sound file, the simulated line. The station's
 // send jobs, the window, the command line and the broadcaster work with any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a ship's NAVTEX receiver prints, from the characters it decided one
 // after the other (each already chosen from its two copies, or lost): the
 // letter and figure shifts, the message from ZCZC to the end of the NNNN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A ship's NAVTEX receiver in mode B: it takes the bits of the line one by
 // one, finds the character phase in the phasing signals, pairs each DX
 // character with its RX repetition five slots later, keeps whichever copy

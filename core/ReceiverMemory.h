@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a ship's NAVTEX receiver does with each message it decoded, as
 // receivers must: it prints a message only from the stations (B1) and of
 // the subjects (B2) the crew selected, A, B, D and L being always accepted;

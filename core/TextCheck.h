@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check that a typed text can be sent as NAVTEX before anything is
 // generated: only characters that have a code, and no more than the
 // announced number of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the parts of the receiver on audio share: the baseband the front end
 // makes, and where the tones sit in it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Steady carriers in the band taken out of the baseband: another station's
 // carrier, a heterodyne, a hum. A carrier shows in the averaged spectrum as
 // one narrow line standing far above everything around it, which neither

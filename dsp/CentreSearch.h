@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the signal is, before the character phase is found: the power of
 // one-bit stretches at 65 frequencies 10 Hz apart around the nominal
 // centre, averaged over about half a second, and the centre offset, within

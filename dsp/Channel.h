@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A simulated radio line. White Gaussian noise added to audio samples, at a
 // ratio given as a receiver's figures give it; and, for the receiver's
 // bench and tests, a whole medium-wave line made here from an emission's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver's decision of one character from its two copies. Each copy
 // is weighed against the 35 codes of four 1-bits as the log of its
 // likelihood; the code whose two copies best explain the line wins, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A ship's NAVTEX receiver on audio: 100-baud FSK tones on a medium-wave
 // line, a little off frequency, on a sound card whose clock is not exact,
 // through fading, lightning crashes, other stations' carriers, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver's front end: crashes blanked (NoiseBlanker), sound at any
 // rate brought down to complex baseband at 1600 samples a second around the
 // nominal centre, ±340 Hz of it kept, so that a strong signal beside the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emission as audio: continuous-phase FSK at 100 baud, for an SSB
 // transmitter's audio input or a sound file. Pure computation, no I/O.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lightning crashes and clicks taken out of the sound before any filter
 // spreads them: a sample far above the usual level of the line blanks the
 // sound around it (a little before, a millisecond after). The usual level

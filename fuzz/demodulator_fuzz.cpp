@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes as sound for the receiver on audio. The first
 // byte picks the rate, the centre and the tones' order; the rest are 16-bit
 // samples. Beyond the sanitizers, what it shows must hold together: nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes real emissions for demodulator_fuzz to start from, into the
 // folder given: a short message at 4 000 Hz on the 1 000 Hz centre,
 // clean, in noise, started late, beside a carrier, with its tones

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes as the bits of a line ('0'/'1', the rest
 // ignored, as navtex-receive reads them), and also as raw bits. Beyond the
 // sanitizers, what a receiver shows must hold together whatever it read.

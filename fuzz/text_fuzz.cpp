@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes as a typed text, through the UTF-8 decoding,
 // the check and, when accepted, the whole generation; and as the code points
 // the window hands over, which need not be characters at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a sending thread asks of the system so that a busy machine does not
 // make it late: a real-time priority while it follows a slow clock (the
 // port's sender sleeps through most of each period, the sound card's waits

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DIN=file -DOUT=file.gz -P Gzip.cmake: compresses as Debian wants,
 # at most, with neither the file's name nor its time in the header (-n), so
 # that two builds of one source give the same package.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The station as a Debian package: what it installs beyond the programs, the
 # manual pages and the desktop entry, and how CPack makes the .deb
 # (scripts/package.sh, or cpack -G DEB in a build folder).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack on the staged files before it packs them
 # (CPACK_PRE_BUILD_SCRIPTS): the programs stripped as Debian strips them,
 # debugging symbols and the compiler's notes (.comment, .note) removed.

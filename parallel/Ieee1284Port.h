@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real parallel port on Linux through libieee1284 (ppdev where the
 // kernel has it, with the library's own fallbacks). The chosen port's
 // registers answer at the PC addresses 0x378 to 0x37A, whatever its base.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parallel port and the external modulator on it as an output: the
 // port is opened and prepared once (and again after it failed), and each
 // emission goes out bit by bit on the modulator's clock.

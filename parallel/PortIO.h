@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port component: 16-bit access to the parallel port's registers at
 // their PC addresses, whatever reaches the hardware underneath. The
 // transmission steps are written once above this interface.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parallel port as the modulator is wired to it.
 //
 //   data    0x378  bit 0 = D0, connector pin 2: the bit being sent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A modulator on a simulated parallel port at 0x378: it drives a clock on
 // status bit 7 and takes the bit on D0. Its clock is either stepped by the
 // status reads themselves (deterministic, for tests) or free-running in real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sending the mode B stream on the parallel port, one bit on D0 after each
 // change of the modulator's clock (status bit 7) from 1 to 0. The modulator
 // sets the rate; the sender follows it by polling the clock back to back.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # build.sh DIR [cmake options...]: configures and builds into DIR, every
 # warning an error (the test command's build).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the station needs: to build and run it, and
 # with --tests to test it as well. Only what is missing is installed, with
 # sudo when not root.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # package.sh: builds the station's Debian package,
 # build-package/navtex-station_VERSION_ARCH.deb: a build folder of its own,
 # without the tests, with Debian's compiler flags, then CPack. Installs what

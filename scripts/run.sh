@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing to build and run the station, builds the window
 # (nothing else, and warnings stay warnings), and starts it.
 set -euo pipefail

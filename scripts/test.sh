@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test: once in a normal
 # build, once under AddressSanitizer and UndefinedBehaviorSanitizer, once
 # under ThreadSanitizer; then a short fuzzing pass; then the Debian package.

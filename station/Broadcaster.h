@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unattended broadcaster: it asks the plan (Plan.h) what to do next,
 // with what it knows now (the clock, the messages in force and what became
 // of their sends, what its monitor hears), and does it: sends a message,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's SQLite file as its code uses it: prepared statements whose
 // values are always bound (never written into SQL), a write transaction that
 // takes its lock at once, and failures told in French with the file's path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The journal of the station's emissions: every send, from the window or
 // navtex-send, on any output, is written when it starts and completed when
 // it ends, so that a crash or a power cut leaves it marked as interrupted,

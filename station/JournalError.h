@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's file (the journal of emissions, its settings, the messages
 // in force) could not be opened, read or written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messages in force: each warning the station broadcasts at every one
 // of its slots until it is cancelled or its validity ends, kept in the
 // station's file beside the journal of emissions. The broadcaster reads

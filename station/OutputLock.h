@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One transmitter, one sender: the broadcaster, the window and navtex-send
 // never key the same output at once. Each output that reaches the air has
 // a lock, a file in a folder every user of the machine shares, held with

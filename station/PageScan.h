@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of a damaged station file read straight from its pages: when a
 // table's root page (or another page above its rows) is damaged, SQLite
 // can find none of the rows below it, though they are whole on their own

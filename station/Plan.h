@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the broadcaster does next: one pure function of what it knows (the
 // time, the station's slots, the messages in force with what became of
 // their sends, what its monitor hears on the frequency) to one action:

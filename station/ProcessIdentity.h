@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who is running, told so that another program can later see whether it
 // still runs: the boot, the process id and the process's start, from /proc
 // (a process id is reused, its start is not).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When a coast station broadcasts: its time slots, the priority of each
 // message, and the order in which a slot's messages go. Pure functions of
 // the time, the slot table and the messages in force, so that a day can be

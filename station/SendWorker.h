@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's work on its output, off the window's thread: preparing the
 // output (opening a port or a device can block) and sending. One job runs
 // at a time, in order; the window starts them and polls for their endings,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's rules around a send, the same for the window, navtex-send
 // and the broadcaster: the station's letter, the serial number to propose,
 // the warning for a number ships would discard as already printed, and the

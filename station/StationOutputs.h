@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output a station sends on, as the command line chooses it: the
 // parallel port, a sound file, a sound card or the simulated line, and the
 // audio settings. navtex-send and navtex-station take the same options, and

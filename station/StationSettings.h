@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's settings kept in its file, read the same way by the window,
 // the programs and the broadcaster: its letter (B1), its slot table, the
 // phasing its broadcasts begin with.

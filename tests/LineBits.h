@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a send must put on D0, built from the stream independently of the
 // transmitter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tests' one way of starting programs: run one to its end with
 // arguments and standard input, collecting its standard output, standard
 // error and exit status; or start one in the background, with its output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio emission, measured from outside: the tests recover tones, phase,
 // envelope and bits with their own filters and never look at how the
 // modulator computes them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-broadcast as a station runs it: messages put in force, a simulated
 // day played at full speed into sound files, and what came of it checked
 // from the files written (by their names, their lengths, and what the

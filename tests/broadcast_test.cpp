@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scheduled broadcasting: the slot table against the published one, the
 // order and fit of a slot's messages, the numbers of messages in force,
 // and the broadcaster on a simulated clock (a slot already under way, a

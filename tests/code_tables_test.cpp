@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's code tables, and the receiver's, against the 7-unit
 // alphabet as ITU-R M.476 and M.625 publish it: each combination written
 // as B and Y in the order the units go out, B being the 1 the station puts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver on audio: the two-copy decision, and whole emissions made
 // by the audio modulator, through noise of a fixed seed, off centre and
 // off clock; what it does with noise alone and with a signal that goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound output through PortAudio, played for real into a PulseAudio
 // server the tests start themselves, with a null sink whose monitor is
 // recorded and decoded back; the PTT is Hamlib's dummy rig. No real device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emission as the outputs take it: what ships print of it, and how much
 // of the text had gone out when a send stopped early.
 #include "Emission.h"

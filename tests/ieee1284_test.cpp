@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FonctionsC.h"
 #include "Ieee1284Port.h"
 #include "Registers.h"

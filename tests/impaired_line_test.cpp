@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver on audio on a medium-wave line, as the bench's channel makes
 // it: fading, lightning crashes, a carrier in the band, another station, a
 // recording started late, a dropout, a stall. Above all, on every line, no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's identity on the command line, and the journal that
 // navtex-send writes and navtex-journal reads, each test in a data folder of
 // its own.

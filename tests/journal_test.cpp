@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The journal of emissions: serial proposals, the 72-hour warning on a
 // clock of the test's own, errors a station meets (a folder that cannot be
 // made, a damaged file), CSV, and several programs writing at once.

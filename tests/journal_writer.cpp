@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One of several programs writing to the same journal at once: opens it,
 // says so on standard output, waits for a byte on standard input, then
 // records COUNT whole sends of "TAG n".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Messages en vigueur": warnings of several lines put in force with their
 // priority, refused with the reason, edited while not yet sent, cancelled;
 // the next broadcast of each and the day's strip, on a clock of the test's.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # package_test.sh DEB: checks the station's Debian package as an operator's
 # machine receives it: its fields and dependencies, every file it holds and
 # nothing else (no test program), the programs running from it, a manual

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The broadcaster's plan as tables of cases: the order of a slot, its
 // turns when a slot cannot carry everything, a start inside the slot, the
 // broadcasts at once against other stations' slots and what the monitor

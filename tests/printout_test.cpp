@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a receiver prints from decided characters: the end of a message
 // recognised although the letter shift before NNNN was lost, the start
 // taken as ZCZC when the receiver weighed four doubtful letters as such, the

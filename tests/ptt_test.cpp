@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PTT through Hamlib (its dummy rig; a serial line only where none
 // exists) and the choice of a sound device by name. No sound server is
 // needed: these run beside the other tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-receive as a station script runs it: its exit statuses and what it
 // says on standard error.
 #include "RunProcess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-receive on recordings of a medium-wave line, made by the bench's
 // channel: what it prints, and the notes it gives, when the recording
 // starts in the middle of a message and when the signal drops out for a

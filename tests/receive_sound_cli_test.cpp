@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-receive on sound files: what navtex-send wrote comes back as the
 // text, and files that are damaged, empty, silent or not sound at all get a
 // French reason and a status, never a crash.

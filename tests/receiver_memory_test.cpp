@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a ship's receiver keeps: each identity printed once for 72 hours
 // (00 every time), only the stations and subjects selected (A, B, D and L
 // always), and lines of 40 characters on its printer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver window on the simulated sound line: the station's sound
 // sent into the line from another thread, as the send job does, noise added
 // at the ratio set in the window, and the station sending to it as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-send as a station script runs it. The sound files it writes are
 // read back with libsndfile and decoded here with a pair of tone filters at
 // the known bit clock, then compared with navtex-encode --bits.

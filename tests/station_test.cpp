@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's floor: every output honours a cancel asked before it is
 // ready, the send worker passes a cancel to a send still waiting its turn,
 // and the rules around numbers know which outputs reach ships.

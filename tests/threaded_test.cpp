@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests with the modulator's free-running clock, in real time. The machine
 // may stop the sender for longer than a clock phase whatever the code does,
 // more so when other work keeps its processors busy; what these tests demand

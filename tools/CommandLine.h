@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the station's command-line programs share: one way of reading
 // options, the message text as the window takes it (an argument or the one
 // line of standard input, checked exactly as the window checks it), the

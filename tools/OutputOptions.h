@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output options that navtex-station, navtex-send and navtex-broadcast
 // share: --port, --wav, --audio and the audio settings.
 #pragma once

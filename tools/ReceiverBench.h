@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-bench's figures of the receiver on audio.
 #pragma once
 

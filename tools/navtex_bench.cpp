@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-bench: figures of the station, one a line as "name: value".
 //   generate_us            median time to check, encode, assemble and
 //                          interleave 100 characters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-broadcast: the station's time slots, the messages in force, and
 // the broadcaster that sends them at every slot, unattended, as a systemd
 // service or for a simulated day written to sound files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-encode: the displays of the station window on the command line.
 #include "FonctionsC.h"
 #include "NavtexCodes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-journal: the journal of the station's emissions, as the window's
 // "Journal des émissions" shows it, printed or exported as CSV.
 #include "CommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-receive: what a ship's NAVTEX receiver prints, from the bits of a
 // line, from a sound file, or from a sound card.
 #include "Demodulator.h"

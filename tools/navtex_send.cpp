@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-send: the station without a window, for scripts and scheduled
 // broadcasts. It checks the text exactly as the window does, then sends one
 // emission on the chosen output and succeeds only when it went out whole.

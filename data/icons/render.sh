@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # render.sh: draws the PNG sizes of the icon from navtex-station.svg. Run it
 # after changing the drawing and commit the PNGs with it: the build uses the
 # committed files, so that building needs no SVG renderer (rsvg-convert is

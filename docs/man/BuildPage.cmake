@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds one manual page from its scdoc source, gzipped as Debian installs
 # them:
 #   cmake -DSCDOC=/usr/bin/scdoc -DSOURCE=x.1.scd -DPAGE=x.1 -P BuildPage.cmake
