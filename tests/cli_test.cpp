@@ -306,10 +306,10 @@ TEST(NavtexStation, StopSignalEndsTheWindowCleanly)
         {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_DATA_HOME", folder.Path().string()}, {"PULSE_SERVER", "unix:/nonexistent/navtex-test"}},
         {});
     for (int signal : {SIGTERM, SIGINT}) {
-        pid_t pid = SpawnProcess({NAVTEX_STATION, "--wav", folder.Path().string() + "/emission.wav"}, environment,
-                                 folder.Path().string() + "/out", folder.Path().string() + "/err");
-        ASSERT_GT(pid, 0);
-        const std::string status = "/proc/" + std::to_string(pid) + "/status";
+        Spawned station({NAVTEX_STATION, "--wav", folder.Path().string() + "/emission.wav"}, environment,
+                        folder.Path().string() + "/out", folder.Path().string() + "/err");
+        ASSERT_GT(station.Pid(), 0);
+        const std::string status = "/proc/" + std::to_string(station.Pid()) + "/status";
         // SigCgt: the signals the program catches, as a hexadecimal mask.
         const auto catches = [&] {
             const std::string text = ReadFile(status);
@@ -320,8 +320,7 @@ TEST(NavtexStation, StopSignalEndsTheWindowCleanly)
             return (mask >> (signal - 1) & 1) != 0;
         };
         ASSERT_TRUE(WaitUntil(catches)) << ReadFile(folder.Path().string() + "/err");
-        kill(pid, signal);
-        EXPECT_EQ(WaitProcess(pid), 0) << ReadFile(folder.Path().string() + "/err");
+        EXPECT_EQ(station.Stop(signal), 0) << ReadFile(folder.Path().string() + "/err");
     }
 }
 #endif

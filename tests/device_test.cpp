@@ -890,9 +890,9 @@ TEST_F(PulseTest, TheBroadcasterStopsCleanlyOnSigterm)
     auto environment = ProgramEnvironment({{"NAVTEX_STATION_FILE", In("station.sqlite")},
                                            {"NOTIFY_SOCKET", socketPath},
                                            {"WATCHDOG_USEC", "1000000"}});
-    pid_t broadcaster = SpawnProcess({NAVTEX_BROADCAST, "run", "--audio", "pulse", "--ptt", "dummy"}, environment,
-                                     In("run.out"), In("run.err"));
-    ASSERT_GT(broadcaster, 0);
+    Spawned broadcaster({NAVTEX_BROADCAST, "run", "--audio", "pulse", "--ptt", "dummy"}, environment, In("run.out"),
+                        In("run.err"));
+    ASSERT_GT(broadcaster.Pid(), 0);
     ASSERT_TRUE(WaitUntil([&] {
         receive();
         return notified.find("READY=1") != std::string::npos;
@@ -903,8 +903,7 @@ TEST_F(PulseTest, TheBroadcasterStopsCleanlyOnSigterm)
         receive();
         return notified.find("WATCHDOG=1") != std::string::npos;
     }));
-    kill(broadcaster, SIGTERM);
-    const int status = WaitProcess(broadcaster);
+    const int status = broadcaster.Stop(SIGTERM);
     receive();
     close(listener);
     StopRecording();

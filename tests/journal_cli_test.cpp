@@ -112,11 +112,11 @@ TEST_F(JournalCli, KilledSendShowsAsInterrupted)
 {
     const std::string pipePath = In("stuck.wav");
     ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
-    std::string program = NAVTEX_SEND;
-    char* argv[] = {program.data(), const_cast<char*>("--wav"), const_cast<char*>(pipePath.c_str()),
-                    const_cast<char*>("--id"), const_cast<char*>("EA30"), const_cast<char*>("STUCK"), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    // Ended by its guard however the test leaves: a failed assertion never
+    // leaves it blocked on the pipe, holding the test run's output.
+    Spawned send({NAVTEX_SEND, "--wav", pipePath, "--id", "EA30", "STUCK"}, EnvironmentWith({}), In("send.out"),
+                 In("send.err"));
+    ASSERT_GT(send.Pid(), 0);
 
     // Until its entry is written, however long a busy machine takes.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
@@ -128,9 +128,7 @@ TEST_F(JournalCli, KilledSendShowsAsInterrupted)
     ASSERT_NE(csv.find(",EA30,STUCK,"), std::string::npos) << csv;
     EXPECT_NE(csv.find("en cours"), std::string::npos) << csv;
 
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    send.Stop(SIGKILL);
     const ProcessResult after = RunProcess(NAVTEX_JOURNAL, {});
     EXPECT_NE(after.out.find("EA30  interrompue, 0 caractères sur"), std::string::npos) << after.out;
 }
