@@ -684,44 +684,6 @@ std::optional<JournalEntry> Journal::LatestSendOf(std::int64_t message) const
     return ReadEntry(select);
 }
 
-int Journal::ProposedSerial(char station, char subject) const
-{
-    std::lock_guard lock(m_mutex);
-    const char* what = "lecture impossible";
-    const std::string b1(1, station);
-    const std::string b2(1, subject);
-    Statement last(m_db, m_path,
-                   "SELECT serial FROM emission WHERE station = ? AND subject = ? AND outcome = 'completed' "
-                   "AND on_air = 1 AND serial <> 0 ORDER BY ended_at DESC, id DESC LIMIT 1",
-                   what);
-    last.Bind(1, b1).Bind(2, b2);
-    const int previous = last.Step() ? static_cast<int>(last.Int(0)) : 0;
-
-    Statement recent(m_db, m_path,
-                     "SELECT DISTINCT serial FROM emission WHERE station = ? AND subject = ? "
-                     "AND outcome = 'completed' AND on_air = 1 AND serial <> 0 AND ended_at > ?",
-                     what);
-    recent.Bind(1, b1).Bind(2, b2).Bind(3, Now() - REPEAT_MEMORY_SECONDS);
-    std::set<int> used;
-    while (recent.Step())
-        used.insert(static_cast<int>(recent.Int(0)));
-    // The numbers of the messages in force, or to be: the broadcaster sends
-    // them at each slot, and ships would take the one for the other.
-    Statement scheduled(m_db, m_path,
-                        "SELECT serial FROM message WHERE station = ? AND subject = ? AND serial <> 0 "
-                        "AND (cancelled_at IS NULL OR cancelled_at > ?) AND (until IS NULL OR until > ?)",
-                        what);
-    scheduled.Bind(1, b1).Bind(2, b2).Bind(3, Now()).Bind(4, Now());
-    while (scheduled.Step())
-        used.insert(static_cast<int>(scheduled.Int(0)));
-
-    int serial = FollowingSerial(previous);
-    for (int tried = 0; tried < LAST_SERIAL && used.count(serial); ++tried)
-        serial = FollowingSerial(serial);
-    // All 99 went out in 72 hours: the next one all the same.
-    return used.count(serial) ? FollowingSerial(previous) : serial;
-}
-
 std::optional<JournalEntry> Journal::RecentConflict(const Identity& id, const std::string& text) const
 {
     if (id.serial == 0)

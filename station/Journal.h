@@ -150,10 +150,6 @@ public:
     // The latest send that broadcast the message in force `message`.
     std::optional<JournalEntry> LatestSendOf(std::int64_t message) const;
 
-    // The number to propose for B1 B2: the one after the last that went out
-    // whole on the air, skipping those that did in the last 72 hours; 01
-    // when none did. Files and the simulated line use no number.
-    int ProposedSerial(char station, char subject) const;
 
     // The latest whole send on the air, in the last 72 hours, of the same
     // B1 B2 B3 B4 with another text (as ships printed it): receivers that

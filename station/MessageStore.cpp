@@ -334,7 +334,7 @@ void MessageStore::GiveUpAtOnce(std::int64_t id)
     update.Run();
 }
 
-std::optional<Identity> MessageStore::Propose(char station, char subject, std::int64_t now) const
+std::optional<Identity> MessageStore::Propose(char station, char subject, std::int64_t now, bool overflow) const
 {
     const auto proposeIn = [&](char b2) -> std::optional<Identity> {
         std::set<int> used;
@@ -366,8 +366,11 @@ std::optional<Identity> MessageStore::Propose(char station, char subject, std::i
             held.Bind(1, b1s).Bind(2, b2s);
             while (held.Step()) {
                 const bool over = (!held.IsNull(2) && held.Int(2) <= now) || (!held.IsNull(3) && held.Int(3) <= now);
-                if (!over)
-                    used.insert(static_cast<int>(held.Int(0)));
+                // One cancelled or expired before it went out never reached
+                // ships: its number is used by no one.
+                if (over)
+                    continue;
+                used.insert(static_cast<int>(held.Int(0)));
                 if (held.Int(1) >= lastAt) {
                     lastAt = held.Int(1);
                     last = static_cast<int>(held.Int(0));
@@ -383,7 +386,7 @@ std::optional<Identity> MessageStore::Propose(char station, char subject, std::i
     if (auto identity = proposeIn(subject))
         return identity;
     // Navigational warnings run over into L.
-    if (subject == 'A')
+    if (subject == 'A' && overflow)
         return proposeIn('L');
     return std::nullopt;
 }

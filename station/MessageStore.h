@@ -71,11 +71,15 @@ public:
     // Its broadcast at once is given up: it goes at its next slot.
     void GiveUpAtOnce(std::int64_t id);
 
-    // The identity to propose for B1 B2 at `now`: the number after the
-    // last one used, skipping those in force and those on the air in the
-    // last 72 hours; when all 99 of subject A are taken, the same search
-    // in L, kept for A's overflow. Nothing when none is free.
-    std::optional<Identity> Propose(char station, char subject, std::int64_t now) const;
+    // The station's one numbering: the identity to propose for B1 B2 at
+    // `now`, for a message put in force, the window and navtex-send alike.
+    // The number after the last one used (gone out whole on the air, or put
+    // in force and not cancelled before it went), skipping those in force
+    // or to come and those on the air in the last 72 hours; files and the
+    // simulated line use none. With `overflow`, when all 99 of subject A are
+    // taken, the same search in L, kept for A's overflow. Nothing when none
+    // is free.
+    std::optional<Identity> Propose(char station, char subject, std::int64_t now, bool overflow = true) const;
 
     // The latest send of each message, for the list.
     std::optional<JournalEntry> LastSend(std::int64_t id) const;

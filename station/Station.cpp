@@ -88,7 +88,11 @@ std::vector<Renumbered> Station::SetLetter(char letter, bool renumber)
 int Station::ProposedSerial(char station, char subject)
 {
     try {
-        return Using([&](Journal& j) { return j.ProposedSerial(station, subject); });
+        const auto proposed =
+            Using([&](Journal& j) { return MessageStore(j).Propose(station, subject, j.Now(), false); });
+        // All 99 taken: the window still shows a number, and the repeat
+        // check says so before the send.
+        return proposed ? proposed->serial : FollowingSerial(0);
     } catch (const JournalError&) {
         return FollowingSerial(0);
     }
@@ -100,7 +104,9 @@ std::optional<RepeatedNumber> Station::CheckRepeat(const Emission& emission, con
         return std::nullopt;
     try {
         return Using([&](Journal& j) -> std::optional<RepeatedNumber> {
-            const int next = j.ProposedSerial(emission.identity.station, emission.identity.subject);
+            const auto proposed =
+                MessageStore(j).Propose(emission.identity.station, emission.identity.subject, j.Now(), false);
+            const int next = proposed ? proposed->serial : FollowingSerial(0);
             if (auto earlier = j.RecentConflict(emission.identity, emission.onAir))
                 return RepeatedNumber{std::move(*earlier), std::nullopt, next};
             if (emission.identity.serial == 0)

@@ -68,7 +68,10 @@ protected:
         journal->Complete(entry, result);
         return entry;
     }
-    int Proposed(const char* b1b2) const { return journal->ProposedSerial(b1b2[0], b1b2[1]); }
+    int Proposed(const char* b1b2) const
+    {
+        return MessageStore(*journal).Propose(b1b2[0], b1b2[1], now, false).value().serial;
+    }
 };
 
 TEST_F(JournalTest, ProposesTheNextSerialPerStationAndSubject)
@@ -241,7 +244,8 @@ TEST(JournalLayout, AVersionOneFileIsConverted)
     EXPECT_FALSE(entries[0].onAir) << "nor did the simulated line";
     EXPECT_EQ(entries[0].OutcomeText(), "interrompue");
     EXPECT_TRUE(entries[2].offAir.empty());
-    EXPECT_EQ(journal.ProposedSerial('E', 'A'), 5) << "the file's 05 was never on the air";
+    EXPECT_EQ(MessageStore(journal).Propose('E', 'A', T0 + HOUR, false)->serial, 5)
+        << "the file's 05 was never on the air";
     EXPECT_EQ(journal.Setting("station"), "E");
 
     sqlite3* db = nullptr;
