@@ -485,18 +485,11 @@ void TForm1::buModifClick()
     m_ui->meCodeNavtex->clear();
     m_ui->meMessage->clear();
     m_ui->meModeB->clear();
-    // The number went out: the next message takes the next one. Off the
-    // air (a file, the simulated line) the station's numbers are not used,
-    // but the receiver listening there remembers this one: the next
-    // message there takes the number after it.
+    // The number went out: the next message takes the station's next one.
     if (m_serialUsed) {
         m_serialUsed = false;
-        const int sent = m_ui->csNumero->value();
-        ProposeSerial();
-        if (!m_output->OnAir() && m_ui->csNumero->value() == sent) {
-            const QSignalBlocker block(m_ui->csNumero);
-            m_ui->csNumero->setValue(navtex::FollowingSerial(sent));
-        }
+        const QSignalBlocker block(m_ui->csNumero);
+        m_ui->csNumero->setValue(m_station.SerialAfter(identity(), m_output->OnAir()));
     }
 }
 

@@ -98,6 +98,12 @@ int Station::ProposedSerial(char station, char subject)
     }
 }
 
+int Station::SerialAfter(const Identity& sent, bool onAir)
+{
+    const int proposed = ProposedSerial(sent.station, sent.subject);
+    return !onAir && proposed == sent.serial ? FollowingSerial(sent.serial) : proposed;
+}
+
 std::optional<RepeatedNumber> Station::CheckRepeat(const Emission& emission, const Output& output)
 {
     if (!output.OnAir())

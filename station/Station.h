@@ -67,8 +67,15 @@ public:
     // unless `renumber`; then what each became.
     std::vector<Renumbered> SetLetter(char letter, bool renumber = false);
 
-    // The number to propose for B1 B2: the journal's, or 01 when it cannot say.
+    // The number to propose for B1 B2 (MessageStore::Propose, without the
+    // overflow into L, which the operator chooses), or 01 when it cannot
+    // say or none is free.
     int ProposedSerial(char station, char subject);
+    // The number to propose after a send of `sent` went out whole: on the
+    // air, the proposal; off it (a file, the simulated line) the station's
+    // numbers are not used, but the receiver listening there remembers
+    // this one: the number after it.
+    int SerialAfter(const Identity& sent, bool onAir);
 
     // Whether sending `emission` on `output` repeats a number ships would
     // discard. Never for a file or the simulated line (they reach no ship),
