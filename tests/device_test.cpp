@@ -1089,7 +1089,7 @@ TEST_F(PulseTest, ACancelDuringASendSaysWhatBecomesOfIt)
     EXPECT_NE(after.find("Le caractère de fin a été envoyé"), std::string::npos) << after;
 }
 
-// The player's share of a processor, for the README: run with
+// The player's share of a processor, for docs/bench.md: run with
 // --gtest_also_run_disabled_tests.
 TEST_F(PulseTest, DISABLED_CpuOfATenSecondPlay)
 {
