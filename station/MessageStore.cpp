@@ -178,7 +178,7 @@ std::vector<Message> MessageStore::InForceOrToCome(std::int64_t t) const
 {
     std::vector<Message> shown;
     for (Message& m : All())
-        if (m.InForce(t) || (m.inForceFrom > t && m.InForce(m.inForceFrom)))
+        if (m.InForceOrToCome(t))
             shown.push_back(std::move(m));
     return shown;
 }
@@ -447,7 +447,7 @@ PutInForce Checked(Journal& journal, MessageStore& store, const MessageRequest& 
         }
     }
     const double most = static_cast<double>(SLOT_SECONDS) - SLOT_MARGIN_SECONDS;
-    if (emission.Seconds() > most)
+    if (!FitsBefore(0, emission.Seconds(), static_cast<double>(SLOT_SECONDS)))
         throw MessageRefused("le message dure " + FrenchNumber(emission.Seconds()) +
                              " s sur l'air, phasage compris : un créneau de 10 minutes en tient " + FrenchNumber(most) +
                              " au plus. Raccourcissez-le, ou partagez-le en plusieurs messages.");

@@ -94,7 +94,7 @@ Action SlotAction(const PlanInput& in, const Slot& slot)
     std::sort(order.begin(), order.end(), [&](const Message* a, const Message* b) { return key(a) < key(b); });
     const double end = static_cast<double>(slot.end);
     for (const Message* m : order) {
-        if (in.now + m->seconds + SLOT_MARGIN_SECONDS > end)
+        if (!FitsBefore(in.now, m->seconds, end))
             continue;
         if (in.transmitterHeld)
             return Wait(in.now + HELD_POLL_SECONDS, "l'émetteur est occupé");
@@ -128,7 +128,7 @@ Action AtOnceDecision(const PlanInput& in, const Message& m)
     double limit = periodEnd;
     if (!in.table.Starts().empty())
         limit = std::min(limit, static_cast<double>(in.table.NextFrom(Second(in.now) + 1).start));
-    const bool fits = in.now + m.seconds + SLOT_MARGIN_SECONDS <= limit;
+    const bool fits = FitsBefore(in.now, m.seconds, limit);
     const Air& air = in.air;
     const double listenStep = std::min(limit, in.now + 1);
     const std::string letter(1, PublishedLetterAt(p0));
@@ -209,7 +209,7 @@ std::vector<Planned> Forecast(PlanInput in, double until, bool untilEachOnce)
     std::set<std::int64_t> awaited;
     if (untilEachOnce)
         for (const Message& m : in.messages)
-            if (m.InForce(Second(in.now)) || (static_cast<double>(m.inForceFrom) > in.now && m.InForce(m.inForceFrom)))
+            if (m.InForceOrToCome(Second(in.now)))
                 awaited.insert(m.id);
     std::vector<Planned> planned;
     // Each turn sends or moves the clock on; the bound only guards

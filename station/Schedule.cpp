@@ -164,6 +164,11 @@ bool Message::InForce(std::int64_t t) const
     return t >= inForceFrom && (!cancelledAt || t < *cancelledAt) && (!until || t < *until);
 }
 
+bool Message::InForceOrToCome(std::int64_t t) const
+{
+    return InForce(t) || (inForceFrom > t && InForce(inForceFrom));
+}
+
 bool Message::DueAtOnce(double t) const
 {
     return priority != Priority::Routine && atOnceDue && *atOnceDue <= t &&

@@ -110,9 +110,20 @@ struct Message {
     std::optional<Attempt> lastAttempt; // its latest send, whatever came of it
 
     bool InForce(std::int64_t t) const;
+    // In force at `t`, or to come into force later (and not cancelled or
+    // expired by then): what the list and the window show.
+    bool InForceOrToCome(std::int64_t t) const;
     // VITAL or IMPORTANT, in force at `t`, its broadcast at once due by then.
     bool DueAtOnce(double t) const;
 };
+
+// Whether a broadcast of `seconds` started at `start` ends by `end`, less
+// the margin kept for the transmitter: the one test of fit, for a slot and
+// for a broadcast at once.
+inline bool FitsBefore(double start, double seconds, double end)
+{
+    return start + seconds + SLOT_MARGIN_SECONDS <= end;
+}
 
 // What a send does to what the plan knows of its message; the broadcaster's
 // store and the forecast both apply it.
