@@ -33,9 +33,16 @@ scripts/build.sh build-sanitize -DNAVTEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -D
 ctest --test-dir build-sanitize --output-on-failure --timeout "$test_timeout" -j "$test_jobs"
 
 echo "== build and tests under ThreadSanitizer"
-scripts/build.sh build-tsan -DNAVTEX_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$lines_only"
+# Only what starts threads (the tests labelled « threads », the programs
+# their command-line tests run): the single-threaded tests are checked by
+# the two passes above, and building them once more cost a minute.
+tsan_targets=(threaded_tests journal_tests station_tests device_tests cli_tests audio_tests
+              window_tests messages_window_tests receiver_window_tests)
+cmake -S . -B build-tsan -G Ninja -DNAVTEX_WERROR=ON -DNAVTEX_TSAN=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="$lines_only" >/dev/null
+cmake --build build-tsan --target "${tsan_targets[@]}"
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan --output-on-failure --timeout "$test_timeout" -j "$test_jobs"
+  ctest --test-dir build-tsan --output-on-failure --timeout "$test_timeout" -j "$test_jobs" -L threads
 
 echo "== fuzzing (libFuzzer, with the sanitizers)"
 # Only the fuzzers and what they link: the programs were built three times.
