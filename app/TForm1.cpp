@@ -111,7 +111,20 @@ void TForm1::SetUp()
         return static_cast<int>(buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
     };
 
-    SetUpIdentity();
+    // The identity row and the off-air listening: small classes of their
+    // own on the controls the description made.
+    m_identity = std::make_unique<IdentityRow>(m_ui->cbStation, m_ui->cbObjet, m_ui->csNumero, m_station);
+    m_listening = std::make_unique<OffAirListening>(m_ui->cbControle, m_ui->cbEntree, m_ui->laControle);
+    m_identity->ask = [this](const QString& message, const QStringList& answers, int defaultAnswer) {
+        return ask(message, answers, defaultAnswer);
+    };
+    m_identity->tell = [this](const QString& message) { showWarning(message); };
+    m_identity->SetUp();
+    // A damaged journal, or one set aside: said once the window is up.
+    if (const std::string note = m_station.TakeOpeningNote(); !note.empty())
+        QTimer::singleShot(0, this, [this, note] { showWarning(FromStd(note)); });
+    m_listening->listInputs = [this] { return listInputs(); };
+    m_listening->tell = [this](const QString& message) { showWarning(message); };
 
     connect(m_ui->edMessage, &QLineEdit::textChanged, this, [this] { Guarded([this] { edMessageChange(); }); });
     connect(m_ui->buVerification, &QPushButton::clicked, this, [this] { Guarded([this] { buVerificationClick(); }); });
@@ -129,7 +142,7 @@ void TForm1::SetUp()
             m_openReceiver();
     });
     // A file or the simulated line is not on the air: there is nothing to listen to.
-    m_ui->cbControle->setEnabled(m_output->OnAir());
+    m_listening->SetOutputOnAir(m_output->OnAir());
     m_choice.kind = navtex::OutputChoice::Kind::Parallel;
     m_choice.portName = property("portName").toString().toStdString();
     makeOutput = [](const navtex::OutputChoice& choice) { return navtex::MakeOutput(choice); };
@@ -219,16 +232,16 @@ void TForm1::buVerificationClick()
         showWarning(FromStd(check.FrenchReason()));
         return;
     }
-    const navtex::Identity id = identity();
+    const navtex::Identity id = m_identity->Identity();
     m_ui->meMessage->setPlainText(FromStd(navtex::HexEntries(check.ascii)));
     // The NAVTEX display follows what the memo already holds.
     const std::string navtexEntries = navtex::EncodeMessage(m_buffers, check.ascii);
     m_ui->meCodeNavtex->setPlainText(m_ui->meCodeNavtex->toPlainText() + FromStd(navtexEntries));
     navtex::AssembleMessage(m_buffers, id);
     m_ui->meModeB->setPlainText(FromStd(navtex::BuildModeB(m_buffers)));
-    // The same encoding steps as the buffers' (EncodeMessage goes through
-    // them): what goes on the air is what the displays show.
-    m_emission = navtex::MakeEmission(id, check.ascii, m_choice.PhasingCharacters());
+    // What goes on the air is what the displays show: the buffers' own
+    // stream, not encoded again.
+    m_emission = navtex::MakeEmission(m_buffers, id, check.ascii, m_choice.PhasingCharacters());
     m_ui->buVerification->hide();
     m_ui->buEnvoi->show();
 }
@@ -240,23 +253,16 @@ void TForm1::buEnvoiClick()
     // The phasing is the output's: chosen there after generating, it is
     // taken now.
     if (m_emission->phasing != m_choice.PhasingCharacters())
-        m_emission = navtex::MakeEmission(m_emission->identity, m_emission->typed, m_choice.PhasingCharacters());
+        m_emission = navtex::MakeEmission(m_buffers, m_emission->identity, m_emission->typed, m_choice.PhasingCharacters());
     std::optional<std::int64_t> entry;
     if (!Record(entry))
         return;
     m_sending = true;
     // The text and the identity stay as they were generated until the send has ended.
     m_ui->edMessage->setReadOnly(true);
-    EnableIdentity(false);
-    std::optional<navtex::audio::MonitorChoice> monitor;
-    if (m_ui->cbControle->isChecked()) {
-        // The first item is the system's default input.
-        const QString input = m_ui->cbEntree->currentIndex() > 0 ? m_ui->cbEntree->currentText() : QString();
-        monitor = navtex::audio::MonitorChoice{input.toStdString(), m_toneCentreHz, m_tonesReversed};
-    }
-    m_ui->laControle->clear();
-    m_ui->cbControle->setEnabled(false);
-    m_ui->cbEntree->setEnabled(false);
+    m_identity->Enable(false);
+    const std::optional<navtex::audio::MonitorChoice> monitor = m_listening->Choice();
+    m_listening->Freeze();
     m_ui->buSortie->setEnabled(false);
     m_worker->StartSend(*m_emission, entry ? &m_station : nullptr, entry, monitor);
     if (m_journalWindow)
@@ -426,9 +432,8 @@ void TForm1::TransmissionEnded(const navtex::station::JobEnding& ending)
     const navtex::TransmissionResult& result = ending.result;
     m_sending = false;
     m_ui->edMessage->setReadOnly(false);
-    EnableIdentity(true);
-    m_ui->cbControle->setEnabled(m_output->OnAir());
-    m_ui->cbEntree->setEnabled(m_ui->cbControle->isChecked());
+    m_identity->Enable(true);
+    m_listening->Thaw(m_output->OnAir());
     m_ui->buSortie->setEnabled(true);
     if (result.outcome == navtex::Outcome::Completed && m_emission && m_emission->identity.serial != 0)
         m_serialUsed = true;
@@ -488,54 +493,13 @@ void TForm1::buModifClick()
     // The number went out: the next message takes the station's next one.
     if (m_serialUsed) {
         m_serialUsed = false;
-        const QSignalBlocker block(m_ui->csNumero);
-        m_ui->csNumero->setValue(m_station.SerialAfter(identity(), m_output->OnAir()));
+        m_identity->Sent(m_output->OnAir());
     }
 }
 
 navtex::Identity TForm1::identity() const
 {
-    const QString station = m_ui->cbStation->currentText();
-    const QString subject = m_ui->cbObjet->currentData().toString();
-    return {station.isEmpty() ? 'Y' : station[0].toLatin1(), subject.isEmpty() ? 'A' : subject[0].toLatin1(),
-            m_ui->csNumero->value()};
-}
-
-void TForm1::SetUpIdentity()
-{
-    const QSignalBlocker blockStation(m_ui->cbStation);
-    const QSignalBlocker blockSubject(m_ui->cbObjet);
-    const QSignalBlocker blockSerial(m_ui->csNumero);
-    for (char c = 'A'; c <= 'Z'; ++c)
-        m_ui->cbStation->addItem(QString(QLatin1Char(c)));
-    for (const navtex::Subject& subject : navtex::SUBJECTS)
-        m_ui->cbObjet->addItem(
-            QStringLiteral("%1 — %2").arg(QString(QLatin1Char(subject.letter)), QString::fromUtf8(subject.name)),
-            QString(QLatin1Char(subject.letter)));
-    // Until the station has its letter, every message goes out as YA00, as
-    // it always did; once it has one, the numbers follow each other.
-    const navtex::Identity unset;
-    m_ui->cbStation->setCurrentText(QString(QLatin1Char(unset.station)));
-    m_ui->cbObjet->setCurrentIndex(m_ui->cbObjet->findData(QString(QLatin1Char(unset.subject))));
-    m_ui->csNumero->setValue(unset.serial);
-    try {
-        if (const auto letter = m_station.Letter()) {
-            m_ui->cbStation->setCurrentText(QString(QLatin1Char(*letter)));
-            ProposeSerial();
-        }
-    } catch (const navtex::station::JournalError&) {
-        // Said at the first send, which cannot be recorded either.
-    }
-    // A damaged journal, or one set aside: said once the window is up.
-    if (const std::string note = m_station.TakeOpeningNote(); !note.empty())
-        QTimer::singleShot(0, this, [this, note] { showWarning(FromStd(note)); });
-}
-
-void TForm1::ProposeSerial()
-{
-    const navtex::Identity id = identity();
-    const QSignalBlocker block(m_ui->csNumero);
-    m_ui->csNumero->setValue(m_station.ProposedSerial(id.station, id.subject));
+    return m_identity->Identity();
 }
 
 void TForm1::IdentityChange()
@@ -546,40 +510,15 @@ void TForm1::IdentityChange()
 
 void TForm1::cbStationChange()
 {
-    const char letter = identity().station;
-    try {
-        try {
-            m_station.SetLetter(letter);
-        } catch (const navtex::station::MessageRefused& e) {
-            // Messages in force under the old letter would go out under a
-            // letter no longer the station's.
-            const auto was = m_station.Letter();
-            const int answer =
-                ask(QStringLiteral("La station prend la lettre %1 : %2").arg(QString(QLatin1Char(letter)), FromStd(e.what())),
-                    {QStringLiteral("Renuméroter sous la lettre %1").arg(QLatin1Char(letter)),
-                     QStringLiteral("Garder la lettre %1").arg(QLatin1Char(was.value_or('Y')))},
-                    1);
-            if (answer != 0) {
-                const QSignalBlocker block(m_ui->cbStation);
-                m_ui->cbStation->setCurrentText(QString(QLatin1Char(was.value_or('Y'))));
-                return;
-            }
-            QStringList became;
-            for (const navtex::station::Renumbered& r : m_station.SetLetter(letter, true))
-                became << QStringLiteral("%1 devient %2").arg(FromStd(r.was.Text()), FromStd(r.now.Text()));
-            showWarning(QStringLiteral("Station %1 : ").arg(QLatin1Char(letter)) + became.join(QStringLiteral(", ")) +
-                            QStringLiteral("."));
-        }
-    } catch (const navtex::station::JournalError&) {
-        // Said at the first send.
-    }
-    ProposeSerial();
+    if (!m_identity->StationChosen())
+        return;
+    m_identity->ProposeSerial();
     IdentityChange();
 }
 
 void TForm1::cbObjetChange()
 {
-    ProposeSerial();
+    m_identity->ProposeSerial();
     IdentityChange();
 }
 
@@ -588,13 +527,6 @@ void TForm1::csNumeroChange()
     // The operator's own number: kept when the message is modified.
     m_serialUsed = false;
     IdentityChange();
-}
-
-void TForm1::EnableIdentity(bool enabled)
-{
-    for (QWidget* w : {static_cast<QWidget*>(m_ui->cbStation), static_cast<QWidget*>(m_ui->cbObjet),
-                       static_cast<QWidget*>(m_ui->csNumero)})
-        w->setEnabled(enabled);
 }
 
 bool TForm1::ConfirmIdentity()
@@ -624,7 +556,7 @@ bool TForm1::ConfirmIdentity()
     if (answer != 0)
         return false;
     // A new number is a new message: back to editing, then generated again.
-    m_ui->csNumero->setValue(repeated->nextFree);
+    m_identity->SetSerial(repeated->nextFree);
     buVerificationClick();
     return Generated() && m_emission && m_emission->identity.serial == repeated->nextFree;
 }
@@ -665,59 +597,22 @@ void TForm1::buMessagesClick()
 
 void TForm1::setMonitorTones(double centreHz, bool reverse)
 {
-    m_toneCentreHz = centreHz;
-    m_tonesReversed = reverse;
+    m_listening->SetTones(centreHz, reverse);
 }
 
 void TForm1::listenWith(const QString& input)
 {
-    if (!m_ui->cbControle->isEnabled())
-        return;
-    m_ui->cbControle->setChecked(true);
-    if (input.isEmpty())
-        return;
-    int index = m_ui->cbEntree->findText(input);
-    if (index < 0) {
-        // A part of a name, as --monitor takes it.
-        for (int i = 1; i < m_ui->cbEntree->count() && index < 0; ++i)
-            if (m_ui->cbEntree->itemText(i).contains(input, Qt::CaseInsensitive))
-                index = i;
-    }
-    if (index < 0) {
-        m_ui->cbEntree->addItem(input);
-        index = m_ui->cbEntree->count() - 1;
-    }
-    m_ui->cbEntree->setCurrentIndex(index);
+    m_listening->ListenWith(input);
 }
 
 void TForm1::cbControleClick()
 {
-    const bool on = m_ui->cbControle->isChecked();
-    // Listed when first asked for: opening the sound system takes a moment.
-    if (on && m_ui->cbEntree->count() == 0) {
-        m_ui->cbEntree->addItem(QStringLiteral("entrée par défaut"));
-        try {
-            m_ui->cbEntree->addItems(listInputs());
-        } catch (const std::exception& e) {
-            showWarning(FromStd(e.what()) +
-                        QStringLiteral("\n\nLe contrôle à l'écoute essaiera l'entrée par défaut du système."));
-        }
-    }
-    m_ui->cbEntree->setEnabled(on);
+    m_listening->Toggled();
 }
 
 void TForm1::ShowOffAirCheck(const navtex::TransmissionResult& result)
 {
-    if (!result.offAir) {
-        m_ui->laControle->clear();
-        return;
-    }
-    const QString text = FromStd(result.offAir->Text());
-    m_ui->laControle->setToolTip(text);
-    m_ui->laControle->setText(m_ui->laControle->fontMetrics().elidedText(text, Qt::ElideRight,
-                                                                           m_ui->laControle->width()));
-    m_ui->laControle->setStyleSheet(result.offAir->Conforming() ? QStringLiteral("color: darkgreen;")
-                                                                : QStringLiteral("color: darkred;"));
+    m_listening->Show(result);
 }
 
 void TForm1::buSortieClick()
@@ -763,12 +658,11 @@ bool TForm1::useOutput(std::unique_ptr<navtex::Output> output, const navtex::Out
         DLPortIO1 = &parallel->Port();
     m_choice = choice;
     m_ui->laSortie->setText(QStringLiteral("Sortie : ") + FromStd(m_output->Name()));
-    m_ui->laControle->clear();
+    m_listening->Clear();
     // A file or the simulated line is not on the air: nothing to listen to.
     if (!m_output->OnAir())
         m_ui->cbControle->setChecked(false);
-    m_ui->cbControle->setEnabled(m_output->OnAir());
-    m_ui->cbEntree->setEnabled(m_ui->cbControle->isChecked());
+    m_listening->Thaw(m_output->OnAir());
     m_worker = std::make_unique<navtex::station::SendWorker>(*m_output);
     m_worker->StartPrepare();
     m_poll->start(POLL_INTERVAL_MS);

@@ -11,9 +11,11 @@
 #include "Emission.h"
 #include "FonctionsC.h"
 #include "Identity.h"
+#include "IdentityRow.h"
 #include "JournalWindow.h"
 #include "MessagesWindow.h"
 #include "Output.h"
+#include "OffAirListening.h"
 #include "OutputDialog.h"
 #include "PortIO.h"
 #include "SendProgressDialog.h"
@@ -140,14 +142,11 @@ private:
     // The empty message is asked about before it goes.
     bool ConfirmEmpty();
     bool Generated() const;
-    void SetUpIdentity();
     // A change of the identity is a new message, as a change of the text.
     void IdentityChange();
-    void ProposeSerial();
     // Before a send: false when the operator keeps it from going out.
     bool ConfirmIdentity();
     bool Record(std::optional<std::int64_t>& entry);
-    void EnableIdentity(bool enabled);
     void ShowOffAirCheck(const navtex::TransmissionResult& result);
 
     std::unique_ptr<Ui::TForm1> m_ui;
@@ -179,6 +178,6 @@ private:
     // Each control's place at the window's base size, for resizing.
     QList<QPair<QWidget*, QRect>> m_baseLayout;
     QSize m_baseSize;
-    double m_toneCentreHz = 1000;
-    bool m_tonesReversed = false;
+    std::unique_ptr<IdentityRow> m_identity;
+    std::unique_ptr<OffAirListening> m_listening;
 };

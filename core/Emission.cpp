@@ -74,26 +74,49 @@ std::vector<std::uint8_t> EmissionBits(const std::vector<std::uint8_t>& characte
     return bits;
 }
 
-Emission MakeEmission(const Identity& id, std::string_view text, int phasing)
+namespace {
+
+// An emission from its framed message, its stream and where each typed
+// character ends in the body: however they were encoded.
+Emission Assemble(const Identity& id, std::string_view text, int phasing, const std::vector<Code>& message,
+                  const std::uint8_t* stream, std::size_t streamLength, const std::vector<std::size_t>& ends,
+                  std::size_t bodySize)
 {
     phasing = std::max(PHASING_CHARACTERS, phasing + phasing % 2);
-    const EncodedText encoded = EncodeText(text);
-    const std::vector<Code> message = FrameMessage(id, encoded.body);
-    const std::vector<std::uint8_t> stream = InterleaveModeB(message);
     Emission e;
     e.identity = id;
     e.typed = std::string(text);
     e.onAir = PrintedBody(message);
     e.phasing = phasing;
-    e.characters = LineCharacters(stream.data(), stream.size(), phasing);
+    e.characters = LineCharacters(stream, streamLength, phasing);
     e.bits = EmissionBits(e.characters);
     const std::size_t header = MessageHeader(id).size();
-    e.textDone.reserve(encoded.ends.size());
-    for (std::size_t end : encoded.ends)
+    e.textDone.reserve(ends.size());
+    for (std::size_t end : ends)
         e.textDone.push_back(DoneAfterCode(phasing, header + end - 1));
     // The trailer is CR LF LF N N N N CR LF LF.
-    e.trailerDone = DoneAfterCode(phasing, header + encoded.body.size() + 6);
+    e.trailerDone = DoneAfterCode(phasing, header + bodySize + 6);
     return e;
+}
+
+} // namespace
+
+Emission MakeEmission(const Identity& id, std::string_view text, int phasing)
+{
+    const EncodedText encoded = EncodeText(text);
+    const std::vector<Code> message = FrameMessage(id, encoded.body);
+    const std::vector<std::uint8_t> stream = InterleaveModeB(message);
+    return Assemble(id, text, phasing, message, stream.data(), stream.size(), encoded.ends, encoded.body.size());
+}
+
+Emission MakeEmission(const WorkingBuffers& generated, const Identity& id, std::string_view text, int phasing)
+{
+    const std::size_t framed = EndMarkPosition(generated.MessageBuffer);
+    const std::vector<Code> message(generated.MessageBuffer.begin(),
+                                    generated.MessageBuffer.begin() + static_cast<std::ptrdiff_t>(framed));
+    const std::size_t bodySize = framed - MessageHeader(id).size() - TrailerCodes.size();
+    return Assemble(id, text, phasing, message, generated.ModeBBuffer.data(), EndMarkPosition(generated.ModeBBuffer),
+                    generated.TextEnds, bodySize);
 }
 
 Emission MakeEmission(const ModeBStream& modeB)

@@ -80,6 +80,13 @@ struct Emission {
 // invalid identity.
 Emission MakeEmission(const Identity& id, std::string_view text, int phasing = PHASING_CHARACTERS);
 
+// The emission of what the window generated: the stream the working
+// buffers hold after EncodeMessage, AssembleMessage and BuildModeB (with
+// `id` and `text`), not encoded a second time; the same as MakeEmission(id,
+// text, phasing).
+Emission MakeEmission(const WorkingBuffers& generated, const Identity& id, std::string_view text,
+                      int phasing = PHASING_CHARACTERS);
+
 // The emission of a ready mode B stream, for the tools and tests that work
 // on the bare line: no identity or text is known.
 Emission MakeEmission(const ModeBStream& modeB);

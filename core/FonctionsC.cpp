@@ -130,7 +130,9 @@ std::string EncodeMessage(WorkingBuffers& buffers, std::string_view text)
         if (!HasNavtexCode(static_cast<unsigned char>(text[i])))
             throw std::invalid_argument("Le caractère en position " + std::to_string(i + 1) +
                                         " n'a pas de code NAVTEX.");
-    const std::vector<Code> body = EncodeText(text).body;
+    EncodedText encoded = EncodeText(text);
+    const std::vector<Code>& body = encoded.body;
+    buffers.TextEnds = std::move(encoded.ends);
     auto& out = buffers.CodeBuffer;
     std::copy(body.begin(), body.end(), out.begin());
     std::copy(TrailerCodes.begin(), TrailerCodes.end(), out.begin() + static_cast<std::ptrdiff_t>(body.size()));

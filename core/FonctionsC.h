@@ -23,6 +23,10 @@ struct WorkingBuffers {
     std::array<std::uint8_t, CODE_BUFFER_SIZE> CodeBuffer{};
     std::array<std::uint8_t, MESSAGE_BUFFER_SIZE> MessageBuffer{};
     std::array<std::uint8_t, MODE_B_BUFFER_SIZE> ModeBBuffer{};
+    // For each character of the text EncodeMessage took last, how many of
+    // CodeBuffer's codes it takes to reach it: what the emission made from
+    // the buffers says of how much of the text a send carried.
+    std::vector<std::size_t> TextEnds;
 };
 
 // One display entry: the byte widened as a signed 8-bit value, uppercase hex

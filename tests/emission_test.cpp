@@ -2,6 +2,7 @@
 // The emission as the outputs take it: what ships print of it, and how much
 // of the text had gone out when a send stopped early.
 #include "Emission.h"
+#include "FonctionsC.h"
 #include "OffAirCheck.h"
 #include "Output.h"
 
@@ -69,6 +70,31 @@ TEST(Emission, PhasingLastsAtLeastWhatIsAskedInWholePairs)
         EXPECT_EQ(broadcast.characters[static_cast<std::size_t>(i)], window.characters[static_cast<std::size_t>(i % 2)]);
     EXPECT_EQ(broadcast.trailerDone, window.trailerDone + 104);
     EXPECT_EQ(broadcast.TextSent(window.textDone.back() + 104), window.TextSent(window.textDone.back()));
+}
+
+// The window's emission is made from its working buffers, not encoded a
+// second time: the same, field by field, as the one encoded from the text.
+TEST(Emission, FromTheWindowsBuffersIsTheSameAsFromTheText)
+{
+    WorkingBuffers buffers;
+    // A longer message first: what it left beyond the END_MARKs is never read.
+    const std::string texts[] = {std::string(100, 'W'), "GALE 8", "", "WIND 5, \"GUSTS\" 7 / 12.5", "a1b2 c3-d4?"};
+    for (const std::string& text : texts) {
+        const Identity id{'E', 'B', 7};
+        EncodeMessage(buffers, text);
+        AssembleMessage(buffers, id);
+        BuildModeB(buffers);
+        for (int phasing : {PHASING_CHARACTERS, 144}) {
+            const Emission fromBuffers = MakeEmission(buffers, id, text, phasing);
+            const Emission fromText = MakeEmission(id, text, phasing);
+            EXPECT_EQ(fromBuffers.characters, fromText.characters) << text;
+            EXPECT_EQ(fromBuffers.bits, fromText.bits) << text;
+            EXPECT_EQ(fromBuffers.onAir, fromText.onAir) << text;
+            EXPECT_EQ(fromBuffers.textDone, fromText.textDone) << text;
+            EXPECT_EQ(fromBuffers.trailerDone, fromText.trailerDone) << text;
+            EXPECT_EQ(fromBuffers.phasing, fromText.phasing) << text;
+        }
+    }
 }
 
 // "GALE 8": its text ends with the figure 8 (body code 6 after the 13 of

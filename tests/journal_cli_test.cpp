@@ -94,8 +94,13 @@ TEST_F(JournalCli, FiguresAreWrittenAsTheTerminalCanShowThem)
 {
     // A card that is not there: the send fails, its entry names the output
     // with its centre, « 1 000 Hz ».
+    // The sound library's own leaks are known by their full stacks (the
+    // leak checker's suppressions, as for the sound tests).
+    const char* leaks = std::getenv("LSAN_OPTIONS");
     EXPECT_EQ(RunProcessWith(NAVTEX_SEND, {"--audio", "navtex-test-no-such-card", "GALE 8"},
-                             {{"PULSE_SERVER", "unix:/nonexistent/navtex-test"}})
+                             {{"PULSE_SERVER", "unix:/nonexistent/navtex-test"},
+                              {"LSAN_OPTIONS", std::string(leaks ? leaks : "") + (leaks ? ":" : "") +
+                                                   "fast_unwind_on_malloc=0"}})
                   .status,
               1);
     const ProcessResult utf8 = RunProcessWith(NAVTEX_JOURNAL, {}, {{"LC_ALL", "C.UTF-8"}});
