@@ -24,31 +24,67 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 
-echo "== build and tests"
+# Each build after the first compiles while the tests of the one before
+# run: those mostly wait on sound played in real time, and the processors
+# would idle. The builds run at a lower priority, so that the tests keep
+# theirs (they hold on a busy machine either way: a send is exact, or said
+# disturbed). A build's output goes to its log, shown if it fails.
+background_build() {
+  local log=$1
+  shift
+  (
+    renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true
+    "$@"
+  ) >"$log" 2>&1 &
+  background=$!
+}
+wait_build() {
+  if ! wait "$background"; then
+    cat "$1"
+    echo "build failed: $1"
+    exit 1
+  fi
+  tail -n 1 "$1"
+}
+tsan_build() {
+  # Only what starts threads (the tests labelled « threads », the programs
+  # their command-line tests run): the single-threaded tests are checked by
+  # the two other passes, and building them once more cost a minute.
+  cmake -S . -B build-tsan -G Ninja -DNAVTEX_WERROR=ON -DNAVTEX_TSAN=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="$lines_only" >/dev/null
+  cmake --build build-tsan --target threaded_tests journal_tests station_tests device_tests cli_tests audio_tests \
+    window_tests messages_window_tests receiver_window_tests
+}
+fuzz_build() {
+  # Only the fuzzers and what they link: the programs were built three times.
+  CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DNAVTEX_WERROR=ON -DNAVTEX_FUZZ=ON -DNAVTEX_SANITIZE=ON \
+    -DNAVTEX_GUI=OFF -DNAVTEX_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $lines_only -DNDEBUG" >/dev/null
+  cmake --build build-fuzz --target receiver_fuzz text_fuzz demodulator_fuzz demodulator_seeds
+}
+mkdir -p build-logs
+
+echo "== build"
 scripts/build.sh build -DNAVTEX_TESTS=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $lines_only -DNDEBUG"
+
+echo "== tests (the build under AddressSanitizer and UndefinedBehaviorSanitizer beside them)"
+background_build build-logs/sanitize.log scripts/build.sh build-sanitize -DNAVTEX_SANITIZE=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$lines_only"
 ctest --test-dir build --output-on-failure --timeout "$test_timeout" -j "$test_jobs"
+wait_build build-logs/sanitize.log
 
-echo "== build and tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-scripts/build.sh build-sanitize -DNAVTEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$lines_only"
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer (the build under ThreadSanitizer beside them)"
+background_build build-logs/tsan.log tsan_build
 ctest --test-dir build-sanitize --output-on-failure --timeout "$test_timeout" -j "$test_jobs"
+wait_build build-logs/tsan.log
 
-echo "== build and tests under ThreadSanitizer"
-# Only what starts threads (the tests labelled « threads », the programs
-# their command-line tests run): the single-threaded tests are checked by
-# the two passes above, and building them once more cost a minute.
-tsan_targets=(threaded_tests journal_tests station_tests device_tests cli_tests audio_tests
-              window_tests messages_window_tests receiver_window_tests)
-cmake -S . -B build-tsan -G Ninja -DNAVTEX_WERROR=ON -DNAVTEX_TSAN=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="$lines_only" >/dev/null
-cmake --build build-tsan --target "${tsan_targets[@]}"
+echo "== tests under ThreadSanitizer (the fuzzers' build beside them)"
+background_build build-logs/fuzz.log fuzz_build
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure --timeout "$test_timeout" -j "$test_jobs" -L threads
+wait_build build-logs/fuzz.log
 
 echo "== fuzzing (libFuzzer, with the sanitizers)"
-# Only the fuzzers and what they link: the programs were built three times.
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DNAVTEX_WERROR=ON -DNAVTEX_FUZZ=ON -DNAVTEX_SANITIZE=ON -DNAVTEX_GUI=OFF \
-  -DNAVTEX_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $lines_only -DNDEBUG" >/dev/null
-cmake --build build-fuzz --target receiver_fuzz text_fuzz demodulator_fuzz demodulator_seeds
 for target in receiver text demodulator; do
   mkdir -p build-fuzz/corpus-$target
   # Sound needs room: a whole short emission at 4 000 Hz, 8 s, is 64 KiB;
