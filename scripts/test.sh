@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test: once in a normal
 # build, once under AddressSanitizer and UndefinedBehaviorSanitizer, once
-# under ThreadSanitizer; then a short fuzzing pass; then the Debian package.
+# under ThreadSanitizer; then a short fuzzing pass beside the Debian package.
 set -euo pipefail
+# A step that fails ends the run: what still runs behind it goes too.
+trap 'jobs -p | xargs -r kill 2>/dev/null || true' EXIT
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 
@@ -84,7 +86,10 @@ TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_
   ctest --test-dir build-tsan --output-on-failure --timeout "$test_timeout" -j "$test_jobs" -L threads
 wait_build build-logs/fuzz.log
 
-echo "== fuzzing (libFuzzer, with the sanitizers)"
+echo "== fuzzing (libFuzzer, with the sanitizers) and the package, side by side"
+# The three fuzzers run at once, each for its time, while the package is
+# made and checked: none waits on another.
+fuzzers=()
 for target in receiver text demodulator; do
   mkdir -p build-fuzz/corpus-$target
   # Sound needs room: a whole short emission at 4 000 Hz, 8 s, is 64 KiB;
@@ -95,9 +100,9 @@ for target in receiver text demodulator; do
     build-fuzz/fuzz/demodulator_seeds build-fuzz/corpus-$target
   fi
   build-fuzz/fuzz/${target}_fuzz -max_total_time=30 -timeout=5 -max_len=$max_len -print_final_stats=1 \
-    build-fuzz/corpus-$target 2>&1 | tail -n 4
+    build-fuzz/corpus-$target >build-logs/fuzz-$target.log 2>&1 &
+  fuzzers+=("$target:$!")
 done
-echo "fuzzing: no crash, no hang"
 
 echo "== package"
 # CPack packages the normal build above: its install rules take the
@@ -114,3 +119,18 @@ if [ ${#missing[@]} -eq 0 ]; then
 else
   echo "package: skipped, ${missing[*]} missing (bash scripts/install-deps.sh --tests installs them)"
 fi
+
+fuzz_failed=0
+for fuzzer in "${fuzzers[@]}"; do
+  target=${fuzzer%%:*}
+  if wait "${fuzzer#*:}"; then
+    echo "-- $target"
+    tail -n 4 "build-logs/fuzz-$target.log"
+  else
+    cat "build-logs/fuzz-$target.log"
+    echo "fuzzing: $target failed"
+    fuzz_failed=1
+  fi
+done
+[ "$fuzz_failed" -eq 0 ] || exit 1
+echo "fuzzing: no crash, no hang"

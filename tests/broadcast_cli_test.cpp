@@ -3,6 +3,7 @@
 // day played at full speed into sound files, and what came of it checked
 // from the files written (by their names, their lengths, and what the
 // station's receiver prints of them) and from the journal.
+#include "SimulatedDay.h"
 #include "RunProcess.h"
 #include "TempFolder.h"
 
@@ -21,9 +22,6 @@
 #include <vector>
 
 namespace {
-
-// 2026-12-16 00:00 UTC.
-constexpr long long DAY0 = 1797379200;
 
 struct Broadcast {
     long long start = 0; // from the file's name

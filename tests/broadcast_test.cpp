@@ -3,6 +3,7 @@
 // order and fit of a slot's messages, the numbers of messages in force,
 // and the broadcaster on a simulated clock (a slot already under way, a
 // transmitter another sender holds).
+#include "SimulatedDay.h"
 #include "Broadcaster.h"
 #include "Journal.h"
 #include "MessageStore.h"
@@ -34,9 +35,6 @@ using namespace navtex;
 using namespace navtex::station;
 
 namespace {
-
-// 2026-12-16 00:00 UTC.
-constexpr std::int64_t DAY0 = 1797379200;
 
 // ---- the slot table ------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "RunProcess.h"
+#include "Programs.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +7,6 @@
 #include <csignal>
 
 namespace {
-
-ProcessResult Encode(std::vector<std::string> args, const std::string& input = {})
-{
-    return RunProcess(NAVTEX_ENCODE, args, input);
-}
 
 TEST(NavtexEncode, PrintsTheThreeDisplays)
 {
@@ -200,11 +195,6 @@ TEST(NavtexEncode, SaysWhyItCouldNotWrite)
     }
 }
 
-ProcessResult Receive(const std::string& bits, std::vector<std::string> args = {})
-{
-    return RunProcess(NAVTEX_RECEIVE, args, bits);
-}
-
 TEST(NavtexReceive, PrintsWhatNavtexEncodeSends)
 {
     struct Case {
@@ -214,7 +204,7 @@ TEST(NavtexReceive, PrintsWhatNavtexEncodeSends)
     for (const Case& c : {Case{"Gale 8", "GALE 8"}, Case{"", ""}, Case{"vis <1NM> \"fog\"", "VIS  1NM  'FOG'"}}) {
         const ProcessResult line = Encode({"--bits", c.typed});
         ASSERT_EQ(line.status, 0) << line.err;
-        const ProcessResult r = Receive(line.out);
+        const ProcessResult r = ReceiveBits(line.out);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "ZCZC YA00\n" + c.printed + "\n\nNNNN\n");
         EXPECT_EQ(r.err, "");
@@ -228,7 +218,7 @@ TEST(NavtexReceive, TakesOnlyTheBitsAndStartsAnywhere)
     std::string bits = "1101 0x";
     for (std::size_t i = 2; i < line.size(); ++i)
         bits += line[i] == '\n' ? std::string(" ;\r\n") : std::string(1, line[i]);
-    const ProcessResult r = Receive(bits);
+    const ProcessResult r = ReceiveBits(bits);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ZCZC YA00\nSOS\n\nNNNN\n");
 }
@@ -236,7 +226,7 @@ TEST(NavtexReceive, TakesOnlyTheBitsAndStartsAnywhere)
 TEST(NavtexReceive, RefusesALineWithoutPhasing)
 {
     for (const std::string& bits : {std::string(), std::string("not bits at all"), std::string(5000, '1')}) {
-        const ProcessResult r = Receive(bits);
+        const ProcessResult r = ReceiveBits(bits);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("aucune synchronisation"), std::string::npos) << r.err;
@@ -253,7 +243,7 @@ TEST(NavtexReceive, SaysWhyAMessageHasNoNnnn)
     };
     for (const Case& c : {Case{std::string(7 * 30, '1'), "signal perdu avant la fin du message"},
                           Case{"", "fin des bits avant la fin du message"}}) {
-        const ProcessResult r = Receive(line + c.after);
+        const ProcessResult r = ReceiveBits(line + c.after);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("ZCZC YA00\nCUT", 0), 0u) << r.out;
         EXPECT_EQ(r.out.find("NNNN"), std::string::npos);
@@ -263,10 +253,10 @@ TEST(NavtexReceive, SaysWhyAMessageHasNoNnnn)
 
 TEST(NavtexReceive, HelpAndUnknownOptions)
 {
-    const ProcessResult help = Receive("", {"--help"});
+    const ProcessResult help = ReceiveBits("", {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage : navtex-receive"), std::string::npos);
-    const ProcessResult unknown = Receive("", {"--bits"});
+    const ProcessResult unknown = ReceiveBits("", {"--bits"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("option inconnue"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 // turns when a slot cannot carry everything, a start inside the slot, the
 // broadcasts at once against other stations' slots and what the monitor
 // hears, and a send that did not go out as sent.
+#include "SimulatedDay.h"
 #include "Plan.h"
 #include "Schedule.h"
 
@@ -19,9 +20,6 @@ using namespace navtex;
 using namespace navtex::station;
 
 namespace {
-
-// 2026-12-16 00:00 UTC.
-constexpr std::int64_t DAY0 = 1797379200;
 
 double At(int hour, int minute, double second = 0)
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // navtex-receive as a station script runs it: its exit statuses and what it
 // says on standard error.
-#include "RunProcess.h"
+#include "Programs.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +37,6 @@ std::string Joined(const std::vector<std::string>& characters, std::size_t count
     return bits;
 }
 
-ProcessResult Receive(const std::string& bits, std::vector<std::string> args = {})
-{
-    return RunProcess(NAVTEX_RECEIVE, args, bits);
-}
-
 const std::string IDLE = std::string(7 * 40, '1'); // D0 high after the emission
 
 TEST(NavtexReceive, StatusThreeWhenPhasingButNoMessage)
@@ -63,7 +58,7 @@ TEST(NavtexReceive, StatusThreeWhenPhasingButNoMessage)
     };
     for (const Case& c : {Case{"phasing, then noise", phasing + noise}, Case{"phasing, then the idle line", phasing + IDLE},
                           Case{"first Z lost in both copies", Joined(damaged, damaged.size()) + IDLE}}) {
-        const ProcessResult r = Receive(c.bits);
+        const ProcessResult r = ReceiveBits(c.bits);
         EXPECT_EQ(r.status, 3) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
         EXPECT_NE(r.err.find("synchronisation trouvée, mais aucun début de message (ZCZC)"), std::string::npos)
@@ -84,7 +79,7 @@ TEST(NavtexReceive, StatusMatchesWhatANoisyLinePrinted)
         for (char& c : noisy)
             if (c != '\n' && flip(random))
                 c = c == '0' ? '1' : '0';
-        const ProcessResult r = Receive(noisy);
+        const ProcessResult r = ReceiveBits(noisy);
         if (r.out.empty() && r.status == 1) {
             EXPECT_NE(r.err.find("aucune synchronisation"), std::string::npos) << r.err;
         } else if (r.out.empty()) {
@@ -106,18 +101,18 @@ TEST(NavtexReceive, BitsOfAStationNotChosenAreNotPrinted)
 {
     const ProcessResult encoded = RunProcess(NAVTEX_ENCODE, {"--bits", "--id", "KA01", "GALE 8"});
     ASSERT_EQ(encoded.status, 0) << encoded.err;
-    const ProcessResult other = Receive(encoded.out, {"--stations", "E"});
+    const ProcessResult other = ReceiveBits(encoded.out, {"--stations", "E"});
     EXPECT_EQ(other.status, 4);
     EXPECT_EQ(other.out, "");
     EXPECT_EQ(other.err, "navtex-receive : KA01 : station K non sélectionnée, non imprimé.\n");
-    const ProcessResult chosen = Receive(encoded.out, {"--stations", "EK"});
+    const ProcessResult chosen = ReceiveBits(encoded.out, {"--stations", "EK"});
     EXPECT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_EQ(chosen.out, "ZCZC KA01\nGALE 8\n\nNNNN\n");
 }
 
 TEST(NavtexReceive, HelpListsTheStatuses)
 {
-    const ProcessResult help = Receive("", {"--help"});
+    const ProcessResult help = ReceiveBits("", {"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* line : {"0  un message au moins a été imprimé", "1  aucune synchronisation (phasing) trouvée",
                              "2  option refusée", "3  synchronisation trouvée, mais aucun début de message",
@@ -137,7 +132,7 @@ TEST(NavtexReceive, PrintsTheMessageAfterABitSlipped)
             character.insert(2, "1");
         else
             character.erase(4, 1);
-        const ProcessResult r = Receive(Joined(line, line.size()) + IDLE);
+        const ProcessResult r = ReceiveBits(Joined(line, line.size()) + IDLE);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "ZCZC YA00\n" + text + "\n\nNNNN\n");
         EXPECT_EQ(r.err, "");

@@ -2,7 +2,7 @@
 // navtex-receive on sound files: what navtex-send wrote comes back as the
 // text, and files that are damaged, empty, silent or not sound at all get a
 // French reason and a status, never a crash.
-#include "RunProcess.h"
+#include "Programs.h"
 
 #include "TempFolder.h"
 
@@ -34,16 +34,6 @@ struct SoundDir : TempFolder {
 std::string Framed(const std::string& text)
 {
     return "ZCZC YA00\n" + text + "\n\nNNNN\n";
-}
-
-ProcessResult Send(const std::vector<std::string>& args)
-{
-    return RunProcess(NAVTEX_SEND, args);
-}
-
-ProcessResult Receive(const std::vector<std::string>& args)
-{
-    return RunProcess(NAVTEX_RECEIVE, args);
 }
 
 void WriteSamples(const std::string& path, int rate, const std::vector<float>& samples, int channels = 1)

@@ -233,7 +233,7 @@ TEST_P(ReceiverAfterASlip, PrintsTheWholeMessage)
 
 // The message has n codes: the header (0 to 12), the text, then CR LF LF
 // NNNN CR LF LF (n - 10 to n - 1).
-const std::size_t N = MessageCodes(SLIPPED_TEXT);
+const std::size_t SLIPPED_CODES = MessageCodes(SLIPPED_TEXT);
 
 INSTANTIATE_TEST_SUITE_P(
     Slips, ReceiverAfterASlip,
@@ -244,10 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Slip{"header, its LF", RxCharacter(11), 4, false},
                     Slip{"text, W of WARNING", DxCharacter(19), 4, false},
                     Slip{"text, middle", RxCharacter(33), 1, true}, Slip{"text, middle", DxCharacter(40), 6, true},
-                    Slip{"trailer, first N", DxCharacter(N - 7), 1, false},
-                    Slip{"trailer, last N", RxCharacter(N - 4), 5, true, 0},
-                    Slip{"trailer, LF ending the NNNN line", DxCharacter(N - 2), 3, false},
-                    Slip{"trailer, LF ending the NNNN line", RxCharacter(N - 2), 6, true, 0}));
+                    Slip{"trailer, first N", DxCharacter(SLIPPED_CODES - 7), 1, false},
+                    Slip{"trailer, last N", RxCharacter(SLIPPED_CODES - 4), 5, true, 0},
+                    Slip{"trailer, LF ending the NNNN line", DxCharacter(SLIPPED_CODES - 2), 3, false},
+                    Slip{"trailer, LF ending the NNNN line", RxCharacter(SLIPPED_CODES - 2), 6, true, 0}));
 
 // Where the other copy of the slipped character is damaged too, that one
 // character is lost: a '*' in its place and the rest exact. The copy that

@@ -2,7 +2,7 @@
 // navtex-send as a station script runs it. The sound files it writes are
 // read back with libsndfile and decoded here with a pair of tone filters at
 // the known bit clock, then compared with navtex-encode --bits.
-#include "RunProcess.h"
+#include "Programs.h"
 
 #include "TempFolder.h"
 
@@ -15,11 +15,6 @@
 #include <numbers>
 
 namespace {
-
-ProcessResult Send(const std::vector<std::string>& args, const std::string& input = {})
-{
-    return RunProcess(NAVTEX_SEND, args, input);
-}
 
 std::string EncodedBits(const std::string& text)
 {
