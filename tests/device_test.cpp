@@ -859,14 +859,28 @@ TEST_F(PulseTest, AKilledSendLeavesATrueCount)
     EXPECT_GE(sent, 14) << journal;
 }
 
+// A live broadcaster keys a message "at once" only when it ends before the
+// next 10-minute slot, another station's. With less than 2 minutes of this
+// one left, the next one is waited for; the letter returned is one whose
+// own slot is two hours away.
+char LetterWithRoomToSendNow()
+{
+    using namespace std::chrono;
+    const auto unixNow = [] { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count(); };
+    if (unixNow() % 600 > 480)
+        std::this_thread::sleep_for(seconds(600 - unixNow() % 600 + 1));
+    return static_cast<char>('A' + ((unixNow() % 14400) / 600 + 12) % 24);
+}
+
 // The broadcaster as systemd runs it: it says it is ready and alive on the
 // notification socket, sends a VITAL message at once, and SIGTERM ends the
 // send under way cleanly (its character, then the closing character), as
 // "Annuler" does, with the journal saying so.
 TEST_F(PulseTest, TheBroadcasterStopsCleanlyOnSigterm)
 {
+    const char letter = LetterWithRoomToSendNow();
     const std::vector<std::pair<std::string, std::string>> station{{"NAVTEX_STATION_FILE", In("station.sqlite")}};
-    ASSERT_EQ(RunProcessWith(NAVTEX_BROADCAST, {"station", "B"}, station).status, 0);
+    ASSERT_EQ(RunProcessWith(NAVTEX_BROADCAST, {"station", std::string(1, letter)}, station).status, 0);
     ASSERT_EQ(RunProcessWith(NAVTEX_BROADCAST, {"add", "--priority", "vital", "MAYDAY RELAY POSITION 47N 003W"},
                              station)
                   .status,
@@ -913,8 +927,9 @@ TEST_F(PulseTest, TheBroadcasterStopsCleanlyOnSigterm)
         RunProcessWith(NAVTEX_JOURNAL, {}, {{"NAVTEX_STATION_FILE", In("station.sqlite")}}).out;
     // Stopped at the end of a character, the closing one sent; or, on a
     // machine too busy, said disturbed: never left as running or interrupted.
-    EXPECT_TRUE(journal.find("BA00  annulée") != std::string::npos ||
-                journal.find("BA00  ligne perturbée") != std::string::npos)
+    const std::string vital = std::string(1, letter) + "A00";
+    EXPECT_TRUE(journal.find(vital + "  annulée") != std::string::npos ||
+                journal.find(vital + "  ligne perturbée") != std::string::npos)
         << journal;
     EXPECT_NE(journal.find("Le caractère de fin a été envoyé"), std::string::npos) << journal;
 }
@@ -972,14 +987,7 @@ void WriteWav(const std::string& path, const std::vector<float>& samples)
 TEST_F(PulseTest, AVitalWaitsForAnotherStationOnTheFrequency)
 {
     using namespace std::chrono;
-    // The VITAL must end before the next 10-minute slot, another
-    // station's: with less than 2 minutes of this one left, the next one is
-    // waited for.
-    const auto unixNow = [] { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count(); };
-    if (unixNow() % 600 > 480)
-        std::this_thread::sleep_for(seconds(600 - unixNow() % 600 + 1));
-    // A letter whose slot is two hours away: the VITAL goes at once.
-    const char letter = static_cast<char>('A' + ((unixNow() % 14400) / 600 + 12) % 24);
+    const char letter = LetterWithRoomToSendNow();
     const std::vector<std::pair<std::string, std::string>> station{{"NAVTEX_STATION_FILE", In("station.sqlite")}};
     ASSERT_EQ(RunProcessWith(NAVTEX_BROADCAST, {"station", std::string(1, letter)}, station).status, 0);
     Spawned broadcaster({NAVTEX_BROADCAST, "run", "--audio", "pulse", "--monitor", "navtex_test.monitor"},
@@ -1045,12 +1053,7 @@ TEST_F(PulseTest, AVitalWaitsForAnotherStationOnTheFrequency)
 TEST_F(PulseTest, ACancelDuringASendSaysWhatBecomesOfIt)
 {
     using namespace std::chrono;
-    const auto unixNow = [] { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count(); };
-    // Both go at once: room before the next 10-minute slot, and a letter
-    // whose slot is two hours away.
-    if (unixNow() % 600 > 480)
-        std::this_thread::sleep_for(seconds(600 - unixNow() % 600 + 1));
-    const char letter = static_cast<char>('A' + ((unixNow() % 14400) / 600 + 12) % 24);
+    const char letter = LetterWithRoomToSendNow();
     const std::vector<std::pair<std::string, std::string>> station{{"NAVTEX_STATION_FILE", In("station.sqlite")}};
     const auto broadcast = [&](const std::vector<std::string>& args) {
         return RunProcessWith(NAVTEX_BROADCAST, args, station);
