@@ -10,6 +10,9 @@ OffAirMonitor::OffAirMonitor(const std::string& inputName, double centreHz, bool
 {
     m_settings.centreHz = centreHz;
     m_settings.reverse = reverse;
+    // Ships' receivers do not turn the tones round: a transmitter on the
+    // wrong sideband must fail its check, not be heard the other way.
+    m_settings.detectSense = false;
 }
 
 OffAirMonitor::~OffAirMonitor()

@@ -179,8 +179,14 @@ std::vector<float> SimulateLine(const std::vector<std::uint8_t>& bits, int sampl
     std::mt19937_64 random(seed);
     std::normal_distribution<double> normal(0.0, 1.0);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    const double rate = sampleRate;
-    const Wave ours(bits);
+    // The signals are laid out in the recording's own seconds; a clock
+    // off makes more (or fewer) samples of each of them.
+    const double rate = sampleRate * (1 + c.clockError);
+    std::vector<std::uint8_t> sent = bits;
+    if (c.reversed)
+        for (std::uint8_t& b : sent)
+            b = b ? 0 : 1;
+    const Wave ours(sent);
     const double lead = c.skipSeconds > 0 ? 0 : c.leadSeconds;
     double seconds = lead + ours.Seconds() - c.skipSeconds + c.tailSeconds;
     if (c.stall.atSeconds >= 0)
@@ -237,9 +243,15 @@ std::vector<float> SimulateLine(const std::vector<std::uint8_t>& bits, int sampl
             line[n] += amplitude * std::cos(step * static_cast<double>(n) + phase);
     }
 
-    const double floor = c.ebn0Db < 999 ? NoiseForEbN0(PEAK, c.ebn0Db, rate) : 0;
+    const double floor = c.ebn0Db < 999 ? NoiseForEbN0(PEAK, c.ebn0Db, sampleRate) : 0;
     for (double& v : line)
         v += floor * normal(random);
+    if (c.impulses.share > 0 && floor > 0) {
+        const double sigma = floor * std::pow(10.0, c.impulses.levelDb / 20);
+        for (double& v : line)
+            if (uniform(random) < c.impulses.share)
+                v += sigma * normal(random);
+    }
     if (c.crashes.share > 0 && floor > 0) {
         constexpr double SHORTEST = 0.001, LONGEST = 0.010;
         const double meanBurst = (SHORTEST + LONGEST) / 2;
@@ -254,6 +266,11 @@ std::vector<float> SimulateLine(const std::vector<std::uint8_t>& bits, int sampl
             start += burst;
         }
     }
+
+    if (c.pumping.depthDb > 0)
+        for (std::size_t n = 0; n < length; ++n)
+            line[n] *= std::pow(10.0, c.pumping.depthDb / 20 *
+                                          std::sin(TWO_PI * c.pumping.hz * static_cast<double>(n) / sampleRate));
 
     double peak = 0;
     for (double v : line)

@@ -93,8 +93,30 @@ struct Stall {
     bool samplesLost = true;
 };
 
+// Impulsive noise of Middleton's class A: most samples carry the floor
+// alone, a share of them an impulse this far over it, each sample drawn on
+// its own (not the bursts of a crash).
+struct Impulses {
+    double share = 0;   // of the samples
+    double levelDb = 0; // an impulse's power over the floor's
+};
+
+// A receiver's AGC that pumps: the whole line, signal and noise alike, up
+// and down by `depthDb` at `hz`, the signal-to-noise ratio unchanged.
+struct Pumping {
+    double depthDb = 0;
+    double hz = 0.5;
+};
+
 struct LineConditions {
     double ebn0Db = 1000; // of the white floor
+    // The recording's sample clock this share fast (positive) or slow: at
+    // the rate it claims, the tones come out lower and the bits longer.
+    double clockError = 0;
+    // A receiver on the other sideband: B on the lower tone.
+    bool reversed = false;
+    Impulses impulses;
+    Pumping pumping;
     Fading fading;
     Crashes crashes;
     std::vector<Carrier> carriers;

@@ -38,7 +38,13 @@ constexpr double CLOCK_GAINS[2] = {0.1, 0.03};
 constexpr double STRONG_DB = 12;
 constexpr double WEAK_DB = 7;
 constexpr double RATE_GAIN = 0.0001;
-constexpr double MAX_CLOCK_ERROR = 0.002; // sound cards are within 0.1 %
+constexpr double RATE_GAIN_BEFORE = 0.002;
+// Noise alone gives a bit's stronger tone three times the energy of its
+// weaker one, on average; a signal much more.
+constexpr double LEARNING_CONTRAST = 4;
+// Good sound cards are within 0.1 %; cheap ones, and chains that resample,
+// are not.
+constexpr double MAX_CLOCK_ERROR = 0.006;
 // Through a fade the rhythm is noise: the clock coasts at the rate it
 // learnt while the rhythm is this much weaker than usual, followed over
 // three seconds.
@@ -346,8 +352,19 @@ void Demodulator::EndOfBit()
     }
     m_lastEnd = end;
     m_nextEnd = end + m_bitLength + (Phased() ? m_clockGain : CLOCK_GAIN_BEFORE) * error;
-    m_bitLength = std::clamp(m_bitLength + (Phased() ? RATE_GAIN : 0.0) * error, BIT * (1 - MAX_CLOCK_ERROR),
-                             BIT * (1 + MAX_CLOCK_ERROR));
+    // Before the phase, the rate is learnt from the phasing, so that a card
+    // whose clock is far off still phases; on noise alone it would wander,
+    // so there it goes back to the nominal rate.
+    double rateGain = RATE_GAIN;
+    if (!Phased()) {
+        if (m_high > LEARNING_CONTRAST * m_low) {
+            rateGain = RATE_GAIN_BEFORE;
+        } else {
+            rateGain = 0;
+            m_bitLength += (BIT - m_bitLength) * RATE_GAIN_BEFORE;
+        }
+    }
+    m_bitLength = std::clamp(m_bitLength + rateGain * error, BIT * (1 - MAX_CLOCK_ERROR), BIT * (1 + MAX_CLOCK_ERROR));
     TakeBit(bit);
 }
 
@@ -380,6 +397,11 @@ void Demodulator::WatchPhasing(long e)
             score += T().phasing[static_cast<std::size_t>(m)] * (b - y) / (b + y);
     }
     score /= PHASING_BITS;
+    // The phasing heard the other way round: B on the lower tone.
+    if (m_settings.detectSense && !Phased() && -score >= PHASING_THRESHOLD) {
+        SwapTones();
+        return;
+    }
     // Until the message starts, a phase that reads the phasing clearly
     // better replaces the one taken, as the clock settles.
     if (Phased() && e % HYPOTHESES == m_phase) {
@@ -411,6 +433,24 @@ void Demodulator::WatchPhasing(long e)
     const long weighed = e - BITS;
     const long rxEnd = weighed - ((weighed - m_phasingBest) % PAIR_BITS + PAIR_BITS) % PAIR_BITS;
     Acquire(static_cast<int>(rxEnd % HYPOTHESES), rxEnd);
+}
+
+// The tones taken the other way round: the bits held are read again as
+// such, and what was weighed under the old sense is forgotten.
+void Demodulator::SwapTones()
+{
+    m_settings.reverse = !m_settings.reverse;
+    for (Bit& bit : m_bits)
+        std::swap(bit.tone[0], bit.tone[1]);
+    for (Reading& r : m_readings)
+        r.end = -1;
+    m_evidence.fill(0);
+    m_sum.fill(0);
+    m_phasingRuns.fill(0);
+    m_phasingSeen.fill(0);
+    m_phasingUntil = -1;
+    m_toneRatio = 1;
+    m_toneCross = m_tonePower;
 }
 
 // Before the phase, the noise from each bit's weaker tone: half the noise

@@ -46,6 +46,10 @@ struct DemodulatorSettings {
     double sampleRate = 48000;
     double centreHz = 1000; // nominal; the signal is looked for within ±100 Hz of it
     bool reverse = false;   // B (bit 1) on the lower tone
+    // A receiver on the other sideband swaps the tones: the phasing,
+    // heard the other way round, says so, and the tones are taken so.
+    // False keeps `reverse` as given.
+    bool detectSense = true;
 };
 
 inline constexpr double DEMODULATOR_SEARCH_HZ = CentreSearch::SEARCH_HZ;
@@ -101,6 +105,9 @@ public:
     // The signal was found in the middle of a message whose ZCZC was not
     // heard: what is printed starts at the line after.
     bool MissedStart() const { return m_print.MissedStart(); }
+    // The tones as they are taken now: B on the lower one (found from the
+    // phasing, or as given).
+    bool Reversed() const { return m_settings.reverse; }
     // How many times the character phase was found again after the first.
     long Rephasings() const { return m_rephasings; }
 
@@ -148,6 +155,7 @@ private:
     void EndOfBit();
     void TakeBit(const Bit& bit);
     void WatchPhasing(long e);
+    void SwapTones();
     void BlindLevels(const Bit& bit);
     const Bit& BitAt(long e) const { return m_bits[static_cast<std::size_t>(e) % BIT_RING]; }
     bool Held(long e) const { return e >= 0 && e <= m_bitCount - 1 && e > m_bitCount - 1 - static_cast<long>(BIT_RING); }

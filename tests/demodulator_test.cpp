@@ -178,6 +178,8 @@ TEST(Demodulator, PrintsTheExactTextAtEveryRateOffCentreAndOffClock)
         {44100, 1000, 1000, 0, false},     {48000, 1000, 1000, 0, false},   {48000, 1700, 1700, 0, false},
         {48000, 1000, 1000, 0, true},      {11025, 1050, 1000, 0, false},   {8000, 920, 1000, 0, false},
         {48000, 1000, 1000, 0.001, false}, {8000, 1000, 1000, -0.001, false}, {22050, 1090, 1000, 0.001, true},
+        // Cheap cards and resampling chains: half a per cent either way.
+        {48000, 1000, 1000, 0.005, false}, {8000, 1000, 1000, -0.005, false}, {11025, 1040, 1000, 0.005, true},
     };
     std::uint64_t seed = 1;
     for (const LineCase& c : cases) {
@@ -194,6 +196,43 @@ TEST(Demodulator, PrintsTheExactTextAtEveryRateOffCentreAndOffClock)
         EXPECT_EQ(d.Lost(), 0);
         EXPECT_NEAR(d.CentreHz(), c.listenedCentre + (c.sentCentre - c.listenedCentre) + c.sentCentre * c.clockError,
                     2.0);
+    }
+}
+
+// A receiver on the other sideband swaps the tones: the phasing heard the
+// other way round says so. A sense given and held is kept, even wrong.
+TEST(Demodulator, TonesTheOtherWayRoundAreRecognisedFromThePhasing)
+{
+    struct Case {
+        bool sentReversed;
+        bool reverse;
+        bool detectSense;
+        bool printed;
+    };
+    const Case cases[] = {
+        {true, false, true, true},   // the other sideband, nothing said
+        {false, true, true, true},   // said reversed, wrongly: found right
+        {true, true, false, true},   // said and held
+        {false, true, false, false}, // held, and wrong: nothing to print
+    };
+    const std::string text = "SECURITE 47-12N 003-40W";
+    std::uint64_t seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sent " << (c.sentReversed ? "reversed" : "plain") << ", told "
+                                        << (c.reverse ? "reversed" : "plain") << (c.detectSense ? "" : ", held"));
+        std::vector<float> audio = EmissionAudio(text, 8000, 1000, c.sentReversed);
+        AddNoise(audio, 12, 8000, seed++);
+        DemodulatorSettings settings{8000, 1000, c.reverse};
+        settings.detectSense = c.detectSense;
+        Demodulator d(settings);
+        d.Push(audio.data(), audio.size());
+        d.Flush();
+        if (c.printed) {
+            EXPECT_EQ(d.Printed(), Framed(text));
+            EXPECT_EQ(d.Reversed(), c.sentReversed);
+        } else {
+            EXPECT_EQ(d.Printed(), "");
+        }
     }
 }
 

@@ -272,6 +272,29 @@ TEST(ImpairedLine, SteadyCarriersInTheBandAreTakenOut)
         Check(c, {3});
 }
 
+// A sound card whose clock is far off, and a receiver on the other
+// sideband, no option given for either.
+TEST(ImpairedLine, AClockHalfAPerCentOffAndTonesTheOtherWayRound)
+{
+    const auto clock = [](double error, double ebn0Db) {
+        return [=](double) {
+            LineConditions l = Floor(ebn0Db);
+            l.clockError = error;
+            return l;
+        };
+    };
+    const Impaired cases[] = {
+        {"clock 0.5 % fast, 12 dB", LINES, clock(0.005, 12), 1, true},
+        {"clock 0.5 % slow, 12 dB", LINES, clock(-0.005, 12), 1, true},
+        {"clock 0.3 % fast, 8 dB", LINES, clock(0.003, 8), 0.9},
+        {"clock 0.3 % slow, 8 dB", LINES, clock(-0.003, 8), 0.9},
+        {"tones reversed, 15 dB", LINES,
+         [](double) { LineConditions l = Floor(15); l.reversed = true; return l; }, 1, true},
+    };
+    for (const Impaired& c : cases)
+        Check(c, {5, 6});
+}
+
 TEST(ImpairedLine, FadingLosesCharactersButPrintsNoneWrong)
 {
     const Impaired cases[] = {

@@ -287,7 +287,7 @@ TEST(NavtexReceiveSound, DamagedOrEmptyFilesGiveAFrenchReason)
          "La fréquence d'échantillonnage de 1 Hz ne convient pas : le récepteur prend de 4\u202F000 à "
          "384\u202F000 Hz."},
         {"noise.wav", 1, "", "aucune synchronisation (phasing) trouvée : rien n'est imprimé. Le signal a été cherché "
-                             "entre 900 et 1\u202F100 Hz : vérifiez --centre, et --reverse si les tons sont inversés."},
+                             "entre 900 et 1\u202F100 Hz : vérifiez --centre."},
         {"missing.wav", 1, "", "Impossible d'ouvrir le fichier son « " + dir / "missing.wav" + " » : il n'existe pas."},
     };
     for (const Case& c : cases) {

@@ -157,6 +157,7 @@ struct Impairment {
     const char* name;
     std::function<LineConditions(int seed, double seconds)> line;
     bool fromALine = false;
+    int rate = 8000; // impulses are drawn sample by sample: at a sound card's rate
 };
 
 std::vector<Impairment> Impairments()
@@ -185,6 +186,14 @@ std::vector<Impairment> Impairments()
             return c;
         };
     };
+    const auto clock = [](double error, double db) {
+        return [=](int, double) {
+            LineConditions c;
+            c.ebn0Db = db;
+            c.clockError = error;
+            return c;
+        };
+    };
     return {
         {"bruit blanc seul, Eb/N0 8 dB", [](int, double) { LineConditions c; c.ebn0Db = 8; return c; }},
         {"Rayleigh, 1 trajet, 0,1 Hz, 15 dB", faded(1, 0.1, 15)},
@@ -199,6 +208,54 @@ std::vector<Impairment> Impairments()
         {"porteuse à -220 Hz, +20 dB, 15 dB", carrier(-220, 20)},
         {"porteuse à +300 Hz, +30 dB, 15 dB", carrier(300, 30)},
         {"porteuse au centre, +30 dB, 15 dB", carrier(0, 30)},
+        {"porteuse de +300 à +390 Hz, +30 dB, 15 dB",
+         [](int seed, double) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.carriers = {Carrier{300.0 + 10 * seed, 30}};
+             return c;
+         }},
+        {"porteuse de -300 à -390 Hz, +30 dB, 15 dB",
+         [](int seed, double) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.carriers = {Carrier{-300.0 - 10 * seed, 30}};
+             return c;
+         }},
+        {"deux porteuses à 60 Hz des tons, +30 dB, 15 dB",
+         [](int seed, double) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.carriers = seed % 2 ? std::vector<Carrier>{{145, 30}, {-25, 30}}
+                                   : std::vector<Carrier>{{-145, 30}, {25, 30}};
+             return c;
+         }},
+        {"CAG qui pompe ±10 dB à 0,5 Hz, 15 dB",
+         [](int, double) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.pumping = Pumping{10, 0.5};
+             return c;
+         }},
+        {"horloge de la carte 0,3 % rapide, 8 dB", clock(0.003, 8)},
+        {"horloge de la carte 0,3 % lente, 8 dB", clock(-0.003, 8)},
+        {"horloge de la carte 0,5 % rapide, 12 dB", clock(0.005, 12)},
+        {"horloge de la carte 0,5 % lente, 12 dB", clock(-0.005, 12)},
+        {"tons inversés (autre bande latérale), 15 dB",
+         [](int, double) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.reversed = true;
+             return c;
+         }},
+        {"bruit impulsif (classe A), 5 %, +20 dB, 15 dB",
+         [](int, double) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.impulses = Impulses{0.05, 20};
+             return c;
+         },
+         false, 48000},
         {"autre station à -3 dB, 20 dB",
          [](int seed, double) {
              LineConditions c;
@@ -275,22 +332,25 @@ std::string Count(long n)
     return FrenchNumber(static_cast<double>(n));
 }
 
-void PrintImpairedLines()
+} // namespace
+
+void PrintImpairedLines(const std::string& only)
 {
-    constexpr int RATE = 8000;
     const auto& messages = Messages();
     std::size_t shortest = messages.front().size(), longest = 0;
     for (const std::string& m : messages) {
         shortest = std::min(shortest, m.size());
         longest = std::max(longest, m.size());
     }
-    std::printf("\nLignes dégradées : %d messages par ligne, de %zu à %zu caractères, à %s Hz\n", FILES, shortest,
-                longest, FrenchNumber(RATE).c_str());
+    std::printf("\nLignes dégradées : %d messages par ligne, de %zu à %zu caractères, à %s\n", FILES, shortest,
+                longest, "8\u202F000 Hz (48\u202F000 Hz pour le bruit impulsif)");
     std::printf("%s %s %s %s %s %s\n", Column("ligne", 64, false).c_str(), Column("exacts", 7).c_str(),
                 Column("*", 6).c_str(), Column("faux sans *", 12).c_str(), Column("jamais", 10).c_str(),
                 Column("envoyés", 10).c_str());
     PrintedTally total;
     for (const Impairment& impairment : Impairments()) {
+        if (std::string(impairment.name).find(only) == std::string::npos)
+            continue;
         PrintedTally sum;
         int exact = 0;
         for (int seed = 0; seed < FILES; ++seed) {
@@ -298,8 +358,9 @@ void PrintImpairedLines()
             const std::vector<std::uint8_t> bits = EmissionOf(sent);
             const double seconds = static_cast<double>(bits.size()) / 100;
             const std::vector<float> audio =
-                SimulateLine(bits, RATE, 1000, impairment.line(seed, seconds), 1000 + static_cast<std::uint64_t>(seed));
-            const std::string printed = Hear(audio, RATE);
+                SimulateLine(bits, impairment.rate, 1000, impairment.line(seed, seconds),
+                             1000 + static_cast<std::uint64_t>(seed));
+            const std::string printed = Hear(audio, impairment.rate);
             const PrintedTally t = TallyPrinted(printed, sent);
             exact += Exact(printed, sent, impairment.fromALine) ? 1 : 0;
             sum.sent += t.sent;
@@ -320,6 +381,8 @@ void PrintImpairedLines()
     std::printf("impaired_wrong_unmarked_per_1000: %.2f\n",
                 total.sent > 0 ? 1000.0 * static_cast<double>(total.wrong) / static_cast<double>(total.sent) : 0.0);
 }
+
+namespace {
 
 // The levels at which half and nine tenths of the messages come out exact
 // on white noise, in 0.25 dB steps, from 40 files each.

@@ -2,6 +2,8 @@
 // navtex-bench's figures of the receiver on audio.
 #pragma once
 
+#include <string>
+
 namespace navtex::bench {
 
 // Prints decode_x_realtime; exact_at_ebn0_db, and the same threshold with
@@ -10,5 +12,7 @@ namespace navtex::bench {
 // levels at which half and nine tenths of the messages come out exact.
 // With `impaired`, the table of impaired lines.
 void PrintReceiverFigures(bool full, bool impaired);
+// The table of impaired lines alone, or those rows whose name holds `only`.
+void PrintImpairedLines(const std::string& only = {});
 
 } // namespace navtex::bench

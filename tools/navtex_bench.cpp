@@ -236,7 +236,8 @@ void PrintStalls()
     std::printf("stall_max_us: %.0f\n", duration<double, std::micro>(longest).count());
 }
 
-constexpr const char* HELP = R"(Usage : navtex-bench [--full] [--no-realtime] [--receiver] [--rate HZ...]
+constexpr const char* HELP = R"(Usage : navtex-bench [--full] [--no-realtime] [--receiver] [--impaired [TEXTE]]
+                    [--rate HZ...]
 
 Mesure la station et affiche une valeur par ligne (nom: valeur), en moins
 d'une minute : generate_us, decode_x_realtime, exact_at_ebn0_db,
@@ -254,6 +255,9 @@ navtex_rate_page_faults, max_clock_hz, silent_corruptions.
   --receiver     seulement les mesures du récepteur, avec le tableau des
                  lignes dégradées (évanouissements, parasites, porteuses,
                  autre station, débuts manqués, coupures)
+  --impaired [TEXTE]
+                 seulement le tableau des lignes dégradées, ou ses lignes
+                 dont le nom contient TEXTE
   --no-realtime  émet sans priorité temps réel, pour comparer
   --rate HZ...   envoie seulement le message de mesure à ces fréquences
                  d'horloge et dit pour chacune s'il est arrivé exact, si la
@@ -303,6 +307,10 @@ int main(int argc, char** argv)
             full = true;
         } else if (arg == "--receiver") {
             receiverOnly = true;
+        } else if (arg == "--impaired") {
+            std::setvbuf(stdout, nullptr, _IOLBF, 0);
+            navtex::bench::PrintImpairedLines(i + 1 < argc ? argv[++i] : "");
+            return OutputStatus();
         } else if (arg == "--no-realtime") {
             AllowRealTimeRemedies(false);
         } else if (arg == "--rate") {

@@ -54,7 +54,9 @@ sur la ligne, le récepteur retrouve la phase des caractères et poursuit.
   --centre HZ     fréquence centrale attendue, de 300 à 3 000 Hz (1 000 Hz
                   par défaut) ; le signal est cherché jusqu'à 100 Hz de
                   part et d'autre.
-  --reverse       tons inversés : B (bit 1) sur la tonalité basse.
+  --reverse       tons inversés : B (bit 1) sur la tonalité basse. Sans
+                  cette option, des tons inversés (un récepteur sur
+                  l'autre bande latérale) sont reconnus au phasage.
   --channel N     voie du fichier à écouter (1 par défaut).
   --stations LETTRES
                   n'imprime que les messages de ces stations (B1), par
@@ -188,7 +190,7 @@ std::string SoundHint(const navtex::DemodulatorSettings& settings, int channels)
     std::string hint = " Le signal a été cherché entre " +
                        navtex::FrenchNumber(settings.centreHz - navtex::DEMODULATOR_SEARCH_HZ) + " et " +
                        navtex::FrenchNumber(settings.centreHz + navtex::DEMODULATOR_SEARCH_HZ) +
-                       " Hz : vérifiez --centre, et --reverse si les tons sont inversés";
+                       " Hz : vérifiez --centre";
     if (channels > 1)
         hint += " ; le fichier a " + std::to_string(channels) + " voies : essayez --channel";
     return hint + ".";
@@ -423,6 +425,7 @@ int main(int argc, char** argv)
             soundOption = true;
         } else if (arg == "--reverse") {
             settings.reverse = true;
+            settings.detectSense = false;
             soundOption = true;
         } else if (arg == "--channel") {
             const auto v = i + 1 < argc ? Number(argv[++i]) : std::nullopt;
