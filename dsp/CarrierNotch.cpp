@@ -19,8 +19,10 @@ constexpr std::size_t N = 256;   // 6.25 Hz a bin
 constexpr std::size_t HOP = 128; // a look every 80 ms
 constexpr double POWER_DECAY = 0.8;
 constexpr long FIRST_LOOK = 6;
-// Lines beyond this are outside the band the front end keeps.
-constexpr double BAND_HZ = 330;
+// Lines are looked for up to the end of the slope of the front end's band
+// filter: a strong carrier on the slope still comes through at full
+// strength for the tones' correlations.
+constexpr double BAND_HZ = 420;
 // A carrier: its three bins hold this share of the band's other power, and
 // stand this far above the bins 25 Hz away on either side.
 constexpr double SHARE = 0.2;
@@ -128,15 +130,24 @@ std::complex<float> CarrierNotch::Take(std::complex<float> zf)
 
 void CarrierNotch::Follow(const cdouble& z, cdouble& out)
 {
-    for (Tracker& t : m_trackers) {
+    std::array<cdouble, MAX_CARRIERS> estimate{};
+    out = z;
+    for (std::size_t i = 0; i < m_trackers.size(); ++i)
+        if (m_trackers[i].active) {
+            estimate[i] = m_trackers[i].amplitude * std::polar(1.0, m_trackers[i].phase);
+            out -= estimate[i];
+        }
+    for (std::size_t i = 0; i < m_trackers.size(); ++i) {
+        Tracker& t = m_trackers[i];
         if (!t.active)
             continue;
         const cdouble turn = std::polar(1.0, t.phase);
-        out -= t.amplitude * turn;
-        // The line as the loop sees it: the sample turned back by the loop's
-        // phase, averaged.
+        // The line as the loop sees it: the sample without the other
+        // carriers (a strong one would ripple through this one's average
+        // and leave lines of its own), turned back by the loop's phase,
+        // averaged.
         const cdouble previous = t.amplitude;
-        t.amplitude += AMPLITUDE_GAIN * (z * std::conj(turn) - t.amplitude);
+        t.amplitude += AMPLITUDE_GAIN * ((out + estimate[i]) * std::conj(turn) - t.amplitude);
         const double error = std::norm(previous) > 0 ? std::arg(t.amplitude * std::conj(previous)) : 0;
         t.step += FREQUENCY_GAIN * error;
         t.phase = std::remainder(t.phase + t.step + PHASE_GAIN * error, TWO_PI);

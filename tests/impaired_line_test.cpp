@@ -267,6 +267,15 @@ TEST(ImpairedLine, SteadyCarriersInTheBandAreTakenOut)
          [](double) { LineConditions l = Floor(15); l.carriers = {Carrier{0, 30}}; return l; }, 1, true},
         {"a carrier 220 Hz below, 20 dB above", SHORT,
          [](double) { LineConditions l = Floor(15); l.carriers = {Carrier{-220, 20}}; return l; }, 1, true},
+        // On the slope of the front end's band filter.
+        {"a carrier 340 Hz above, 30 dB above", SHORT,
+         [](double) { LineConditions l = Floor(15); l.carriers = {Carrier{340, 30}}; return l; }, 1, true},
+        {"a carrier 345 Hz below, 30 dB above", SHORT,
+         [](double) { LineConditions l = Floor(15); l.carriers = {Carrier{-345, 30}}; return l; }, 1, true},
+        // Two at once, 60 Hz from the tones and 170 Hz apart, as the tones are.
+        {"two carriers, 145 Hz above and 25 Hz below, 30 dB above", SHORT,
+         [](double) { LineConditions l = Floor(15); l.carriers = {Carrier{145, 30}, Carrier{-25, 30}}; return l; }, 1,
+         true},
     };
     for (const Impaired& c : cases)
         Check(c, {3});
