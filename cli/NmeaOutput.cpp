@@ -153,16 +153,15 @@ NmeaOutput::NmeaOutput(const NmeaDestination& destination) : m_destination(desti
         addrinfo* found = nullptr;
         const int looked = getaddrinfo(destination.host.c_str(), destination.port.c_str(), &hints, &found);
         if (looked != 0 || !found) {
-            // A name the system does not know is the operator's to mend;
-            // a name server that does not answer, the system's.
-            const bool unknown = looked == EAI_NONAME || looked == EAI_FAMILY || looked == EAI_SERVICE;
-            const std::string why = unknown                ? "ce nom n'est pas connu"
+            // Refused as a wrong value is, whatever the cause: the program
+            // would have nowhere to send.
+            const std::string why = looked == EAI_NONAME || looked == EAI_FAMILY ? "ce nom n'est pas connu"
                                     : looked == EAI_AGAIN  ? "le service de noms ne répond pas"
                                     : looked == EAI_SYSTEM ? Reason(errno)
                                                            : std::string(gai_strerror(looked));
             throw Error{"hôte " + Quoted(destination.host) + " introuvable pour " + destination.Name() + " : " + why +
                             ".",
-                        unknown};
+                        true};
         }
         m_fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
         const int error = errno;
