@@ -31,10 +31,11 @@
 namespace {
 
 constexpr const char* HELP = R"(Usage : navtex-receive [NMEA] < BITS
-        navtex-receive --wav FICHIER [--centre HZ] [--reverse] [--channel N] [NMEA]
+        navtex-receive --wav FICHIER [--centre HZ] [--reverse] [--channel N]
+                       [NMEA]
         navtex-receive --audio [PÉRIPHÉRIQUE] [--centre HZ] [--reverse] [NMEA]
         navtex-receive --audio list
-NMEA : --nmea [DESTINATION] [--baud N] [--frequency KHZ]
+NMEA :  --nmea [DESTINATION] [--baud N] [--frequency KHZ]
 
 Affiche ce qu'imprimerait un récepteur NAVTEX en mode B : le message de
 ZCZC à la fin de la ligne NNNN. Un caractère perdu dans ses deux
@@ -74,11 +75,12 @@ sur la ligne, le récepteur retrouve la phase des caractères et poursuit.
   --nmea [DESTINATION]
                   donne aussi chaque message imprimé aux instruments du bord
                   (ECDIS, traceur de cartes, passerelle intégrée) en phrases
-                  NMEA 0183 $CRNRX (IEC 61162-1). Sans destination (ou « - »),
-                  sur la sortie standard, qui ne porte alors que les phrases ;
-                  « udp:HÔTE:PORT » : un datagramme UDP par phrase, par exemple
-                  udp:192.168.1.255:10110 ; le chemin d'une ligne série, par
-                  exemple /dev/ttyUSB0 : 8 bits, sans parité, 1 bit d'arrêt.
+                  NMEA 0183 $CRNRX (IEC 61162-1). Sans destination (ou
+                  « - »), sur la sortie standard, qui ne porte alors que les
+                  phrases ; « udp:HÔTE:PORT » : un datagramme UDP par phrase,
+                  par exemple udp:192.168.1.255:10110 ; le chemin d'une ligne
+                  série, par exemple /dev/ttyUSB0 : 8 bits, sans parité, 1 bit
+                  d'arrêt. L'impression reste alors sur la sortie standard.
   --baud N        vitesse de la ligne série : 4 800 bauds par défaut
                   (IEC 61162-1), 38 400 pour une ligne rapide (IEC 61162-2).
   --frequency KHZ fréquence reçue, que disent les phrases NMEA : 490, 518 ou
@@ -103,7 +105,7 @@ ZCZC et la ligne NNNN, chaque fin de ligne écrite ^0D^0A.
 
 Exemples : navtex-encode --bits "GALE 8" | navtex-receive
            navtex-send --wav x.wav "GALE 8" && navtex-receive --wav x.wav
-           navtex-receive --audio --frequency 518 --nmea udp:192.168.1.255:10110
+           navtex-receive --audio --frequency 518 --nmea udp:10.0.0.255:10110
 
 Codes de retour :
   0  un message au moins a été imprimé (s'il est incomplet, une note le
