@@ -76,7 +76,9 @@ Parts Split(std::string_view printed)
     }
     if (!text.empty() && text.back() == '\n')
         text.remove_suffix(1);
-    if (text.size() >= 4 && text.substr(text.size() - 4) == "NNNN" && (text.size() == 4 || text[text.size() - 5] == '\n'))
+    const bool nnnnLine = text.size() >= 4 && text.substr(text.size() - 4) == "NNNN" &&
+                          (text.size() == 4 || text[text.size() - 5] == '\n');
+    if (nnnnLine)
         text.remove_suffix(4);
     while (!text.empty() && text.back() == '\n')
         text.remove_suffix(1);

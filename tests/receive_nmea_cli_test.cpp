@@ -103,7 +103,8 @@ TEST(NavtexReceiveNmea, AMessageCutShortIsNotValid)
         ++lines;
     for (std::size_t kept = 0; kept < lines * 2 / 3; ++kept)
         cut = bits.find('\n', cut) + 1;
-    const ProcessResult r = ReceiveBits(bits.substr(0, cut) + std::string(7 * 40, '1'), {"--nmea", "--frequency", "518"});
+    const ProcessResult r =
+        ReceiveBits(bits.substr(0, cut) + std::string(7 * 40, '1'), {"--nmea", "--frequency", "518"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("avant la fin du message (NNNN)"), std::string::npos) << r.err;
     const std::vector<NrxReceived> read = NmeaRead(NrxLines(r.out));

@@ -571,7 +571,9 @@ int main(int argc, char** argv)
         g_outputs.printout = destination.kind != navtex::cli::NmeaDestination::Kind::StandardOutput;
         // Bits and files were not heard on the air; a sound input was, on
         // a frequency the program is not told of.
-        g_outputs.frequencyIndex = frequency ? frequency : device ? std::nullopt : std::optional(navtex::NRX_NOT_ON_AIR);
+        g_outputs.frequencyIndex = frequency ? frequency
+                                   : device  ? std::nullopt
+                                             : std::optional(navtex::NRX_NOT_ON_AIR);
     }
     if (wav)
         return FromFile(*wav, settings, channel.value_or(1), selection);
