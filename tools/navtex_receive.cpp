@@ -3,7 +3,10 @@
 // line, from a sound file, or from a sound card.
 #include "Demodulator.h"
 #include "SystemReason.h"
+#include "TextCheck.h"
 #include "FrenchNumber.h"
+#include "Nmea.h"
+#include "NmeaOutput.h"
 #include "Receiver.h"
 #include "ReceiverMemory.h"
 #include "SoundDevice.h"
@@ -17,18 +20,22 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace {
 
-constexpr const char* HELP = R"(Usage : navtex-receive < BITS
+constexpr const char* HELP = R"(Usage : navtex-receive [NMEA] < BITS
         navtex-receive --wav FICHIER [--centre HZ] [--reverse] [--channel N]
-        navtex-receive --audio [PÉRIPHÉRIQUE] [--centre HZ] [--reverse]
+                       [NMEA]
+        navtex-receive --audio [PÉRIPHÉRIQUE] [--centre HZ] [--reverse] [NMEA]
         navtex-receive --audio list
+NMEA :  --nmea [DESTINATION] [--baud N] [--frequency KHZ]
 
 Affiche ce qu'imprimerait un récepteur NAVTEX en mode B : le message de
 ZCZC à la fin de la ligne NNNN. Un caractère perdu dans ses deux
@@ -67,6 +74,21 @@ sur la ligne, le récepteur retrouve la phase des caractères et poursuit.
                   doivent les récepteurs ; tous par défaut.
   --all           imprime chaque message reçu, répétitions comprises : pour
                   contrôler un émetteur.
+  --nmea [DESTINATION]
+                  donne aussi chaque message imprimé aux instruments du bord
+                  (ECDIS, traceur de cartes, passerelle intégrée) en phrases
+                  NMEA 0183 $CRNRX (IEC 61162-1). Sans destination (ou
+                  « - »), sur la sortie standard, qui ne porte alors que les
+                  phrases ; « udp:HÔTE:PORT » : un datagramme UDP par phrase,
+                  par exemple udp:192.168.1.255:10110 ; le chemin d'une ligne
+                  série, par exemple /dev/ttyUSB0 : 8 bits, sans parité, 1 bit
+                  d'arrêt. L'impression reste alors sur la sortie standard.
+  --baud N        vitesse de la ligne série : 4 800 bauds par défaut
+                  (IEC 61162-1), 38 400 pour une ligne rapide (IEC 61162-2).
+  --frequency KHZ fréquence reçue, que disent les phrases NMEA : 490, 518 ou
+                  4209,5. Sans elle, des bits ou un fichier sont dits « non
+                  reçus sur l'air » et, sur une entrée son, la fréquence est
+                  laissée vide.
   --              fin des options.
 
 Comme un récepteur de navire, navtex-receive n'imprime qu'une fois un
@@ -76,14 +98,23 @@ une note le dit sur la sortie d'erreur. Le numéro 00 s'imprime à chaque
 fois. Avec --audio et un choix de stations ou d'objets, l'écoute continue
 jusqu'au premier message imprimé.
 
+Les phrases NMEA d'un message disent son identifiant (vide s'il n'a pas
+été lu), un numéro de 00 à 99 qui distingue les messages, la fréquence,
+l'heure et la date UTC de la fin de sa réception (pour un fichier : de son
+décodage), son nombre de caractères et de caractères perdus, et l'état A
+(reçu entier jusqu'à NNNN, sans perte) ou V ; puis le texte entre la ligne
+ZCZC et la ligne NNNN, chaque fin de ligne écrite ^0D^0A.
+
 Exemples : navtex-encode --bits "GALE 8" | navtex-receive
            navtex-send --wav x.wav "GALE 8" && navtex-receive --wav x.wav
+           navtex-receive --audio --frequency 518 --nmea udp:10.0.0.255:10110
 
 Codes de retour :
   0  un message au moins a été imprimé (s'il est incomplet, une note le
      dit sur la sortie d'erreur) ;
   1  aucune synchronisation (phasing) trouvée, fichier ou entrée son
-     illisible, ou écriture impossible sur la sortie standard ;
+     illisible, écriture impossible sur la sortie standard ou envoi
+     impossible des phrases NMEA ;
   2  option refusée ;
   3  synchronisation trouvée, mais aucun début de message (ZCZC) ;
   4  messages reçus, mais aucun imprimé : d'autres stations ou d'autres
@@ -111,6 +142,42 @@ bool Write(const std::string& text)
     std::cerr << PROGRAM << " : écriture impossible sur la sortie standard : "
               << (error != 0 ? navtex::SystemReason(error) : std::string("erreur inconnue")) << ".\n";
     return false;
+}
+
+// Where each message printed goes besides the printout, with --nmea.
+struct Outputs {
+    bool printout = true; // on standard output, unless the sentences are
+    std::unique_ptr<navtex::cli::NmeaOutput> nmea;
+    std::optional<int> frequencyIndex;
+    int sequence = 0; // of the next message, 00 to 99
+};
+Outputs g_outputs;
+
+// The printout, on standard output unless the NMEA sentences go there.
+bool Print(const std::string& text)
+{
+    return !g_outputs.printout || Write(text);
+}
+
+// A message printed, as NRX sentences for the ship's instruments, received
+// now; on failure says why and returns false.
+template <typename R>
+bool Announce(const R& receiver)
+{
+    if (!g_outputs.nmea)
+        return true;
+    navtex::NrxMessage message;
+    message.printed = receiver.Printed();
+    message.ended = receiver.Finished();
+    message.sequence = g_outputs.sequence;
+    g_outputs.sequence = (g_outputs.sequence + 1) % 100;
+    message.frequencyIndex = g_outputs.frequencyIndex;
+    message.receivedAt = static_cast<std::int64_t>(std::time(nullptr));
+    if (const auto failed = g_outputs.nmea->Send(navtex::NrxSentences(message))) {
+        std::cerr << PROGRAM << " : " << *failed << "\n";
+        return false;
+    }
+    return true;
 }
 
 int Refuse(const std::string& reason)
@@ -155,7 +222,7 @@ int Conclude(const R& receiver, const std::string& alreadyWritten, const char* e
     }
     // An incomplete message still ends its line, for whatever reads next.
     const std::string rest = printed.substr(std::min(alreadyWritten.size(), printed.size()));
-    if (!Write(printed.back() == '\n' ? rest : rest + '\n'))
+    if (!Print(printed.back() == '\n' ? rest : rest + '\n') || !Announce(receiver))
         return FAILED;
     if constexpr (requires { receiver.MissedStart(); }) {
         if (receiver.MissedStart())
@@ -210,7 +277,7 @@ int FromFile(const std::string& path, navtex::DemodulatorSettings settings, int 
         if (demodulator->Printed().empty() ||
             !selection.Accept(demodulator->Printed(), demodulator->Received(), demodulator->Lost()))
             return true;
-        if (printed > 0 && !Write("\n"))
+        if (printed > 0 && !Print("\n"))
             return false;
         ++printed;
         return Conclude(*demodulator, {}, endOfInput) == PRINTED;
@@ -331,7 +398,7 @@ int FromDevice(const std::string& device, navtex::DemodulatorSettings settings, 
             const std::string printed = demodulator->Printed().substr(0, demodulator->Settled());
             const bool headed = printed.find('\n') != std::string::npos;
             if (headed && printed.size() > written.size() && selection.memory.Peek(printed).Printed()) {
-                if (!Write(printed.substr(written.size()))) {
+                if (!Print(printed.substr(written.size()))) {
                     writeFailed = true;
                     return false;
                 }
@@ -394,6 +461,9 @@ int main(int argc, char** argv)
     std::optional<std::string> stations;
     std::optional<std::string> subjects;
     bool all = false;
+    std::optional<std::string> nmea; // empty: standard output
+    std::optional<std::string> baud;
+    std::optional<int> frequency;
     bool soundOption = false;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -443,6 +513,25 @@ int main(int argc, char** argv)
             letters = argv[++i];
         } else if (arg == "--all") {
             all = true;
+        } else if (arg == "--nmea") {
+            if (nmea)
+                return Refuse("--nmea est donné deux fois : une seule destination.");
+            nmea = hasValue || (i + 1 < argc && std::string_view(argv[i + 1]) == "-") ? argv[++i] : "";
+        } else if (arg == "--baud") {
+            if (baud)
+                return Refuse("--baud est donné deux fois.");
+            if (i + 1 >= argc)
+                return Refuse("--baud demande la vitesse de la ligne série, par exemple 4\u202F800.");
+            baud = argv[++i];
+        } else if (arg == "--frequency") {
+            if (frequency)
+                return Refuse("--frequency est donné deux fois.");
+            if (i + 1 >= argc)
+                return Refuse("--frequency demande la fréquence reçue en kHz : 490, 518 ou 4209,5.");
+            frequency = navtex::NrxFrequencyIndex(argv[++i]);
+            if (!frequency)
+                return Refuse("fréquence « " + navtex::Printable(argv[i]) +
+                              " » refusée : 490, 518 ou 4209,5 (kHz), celles de NAVTEX.");
         } else {
             return Refuse("option inconnue « " + std::string(arg) + " ».");
         }
@@ -466,6 +555,28 @@ int main(int argc, char** argv)
         probe.sampleRate = navtex::DEMODULATOR_MAX_RATE;
         if (const auto reason = navtex::CheckDemodulatorSettings(probe))
             return Refuse(*reason);
+    }
+    if ((baud || frequency) && !nmea)
+        return Refuse(std::string(baud ? "--baud" : "--frequency") + " ne vaut qu'avec --nmea.");
+    if (nmea) {
+        const auto parsed = navtex::cli::ParseNmeaDestination(*nmea, baud);
+        if (const auto* refusal = std::get_if<std::string>(&parsed))
+            return Refuse(*refusal);
+        const auto& destination = std::get<navtex::cli::NmeaDestination>(parsed);
+        try {
+            g_outputs.nmea = std::make_unique<navtex::cli::NmeaOutput>(destination);
+        } catch (const navtex::cli::NmeaOutput::Error& e) {
+            if (e.refused)
+                return Refuse(e.reason);
+            std::cerr << PROGRAM << " : " << e.reason << "\n";
+            return FAILED;
+        }
+        g_outputs.printout = destination.kind != navtex::cli::NmeaDestination::Kind::StandardOutput;
+        // Bits and files were not heard on the air; a sound input was, on
+        // a frequency the program is not told of.
+        g_outputs.frequencyIndex = frequency ? frequency
+                                   : device  ? std::nullopt
+                                             : std::optional(navtex::NRX_NOT_ON_AIR);
     }
     if (wav)
         return FromFile(*wav, settings, channel.value_or(1), selection);
