@@ -38,7 +38,14 @@ constexpr double CLOCK_GAINS[2] = {0.1, 0.03};
 constexpr double STRONG_DB = 12;
 constexpr double WEAK_DB = 7;
 constexpr double RATE_GAIN = 0.0001;
-constexpr double RATE_GAIN_BEFORE = 0.002;
+// The line's level is followed over about this many bits, each moving it
+// at most this many times up or down.
+constexpr long FAST_BITS = 8;
+constexpr double FAST_CLIP = 4;
+// An AGC moves the level by a few decibels either way; silence between
+// two recordings must not become a gain of thousands.
+constexpr double MAX_LEVEL_CHANGE = 100;
+constexpr double RATE_GAIN_BEFORE = 0.003;
 // Noise alone gives a bit's stronger tone three times the energy of its
 // weaker one, on average; a signal much more.
 constexpr double LEARNING_CONTRAST = 4;
@@ -154,9 +161,16 @@ struct Tables {
     // e^{-j2π k / 320}: 85 Hz at 1600 samples a second repeats every 320.
     std::array<cfloat, 320> tone{};
     std::array<float, PHASING_BITS> phasing{};
+    // Where only noise is heard: beside the tones, within the band kept.
+    std::array<cdouble, 6> beside{};
 
     Tables()
     {
+        constexpr double BESIDE_HZ[] = {190, 230, 270};
+        for (std::size_t i = 0; i < 3; ++i) {
+            beside[2 * i] = std::polar(1.0, -TWO_PI * BESIDE_HZ[i] / RATE);
+            beside[2 * i + 1] = std::polar(1.0, TWO_PI * BESIDE_HZ[i] / RATE);
+        }
         for (int k = 0; k < 320; ++k)
             tone[static_cast<std::size_t>(k)] = std::polar(1.0f, static_cast<float>(-TWO_PI * k / 320));
         phasing = PhasingPattern();
@@ -276,9 +290,16 @@ void Demodulator::Flush()
 void Demodulator::Baseband(std::complex<float> raw)
 {
     const long n = ++m_n;
-    if (n == m_restartAt && !m_centreFound) {
-        m_centreSearch = CentreSearch();
-        m_levelBits = 0;
+    if (n == m_restartAt) {
+        // The carrier's leakage was no part of the line's level.
+        m_levelMeasured = 0;
+        m_fastNoise = 0;
+        m_levelReference = 0;
+        m_levelPowerScale = 1;
+        if (!m_centreFound) {
+            m_centreSearch = CentreSearch();
+            m_levelBits = 0;
+        }
     }
     // The centre is looked for until characters are read well enough to
     // follow it: a phase found early in the phasing may come before the
@@ -311,7 +332,8 @@ void Demodulator::Baseband(std::complex<float> raw)
                 m_toneSum[t] += v;
         }
     }
-    const double contrast = std::abs(std::norm(m_toneSum[0]) - std::norm(m_toneSum[1]));
+    // The rhythm too is heard through the level's moves.
+    const double contrast = std::abs(std::norm(m_toneSum[0]) - std::norm(m_toneSum[1])) * m_levelPowerScale;
     m_rhythmPhase = std::remainder(m_rhythmPhase + TWO_PI / m_bitLength, TWO_PI);
     const double decay = 1.0 / (BIT * (Phased() ? m_rhythmBits : RHYTHM_BITS_BEFORE));
     m_rhythm = m_rhythm * (1 - decay) + contrast * std::polar(1.0, -m_rhythmPhase);
@@ -349,6 +371,41 @@ void Demodulator::EndOfBit()
         if (std::abs(m_rhythm) < COAST_SHARE * m_rhythmLevel)
             error = 0;
         m_rhythmLevel += (std::abs(m_rhythm) - m_rhythmLevel) * RHYTHM_LEVEL_FOLLOW;
+    }
+    // A receiver's AGC moves the line's level, signal and noise together,
+    // far faster than levels learnt from characters follow. Each bit is
+    // taken relative to the noise of the last few bits, heard in the band
+    // beside the tones, which a fade of the signal alone leaves where it
+    // is. A bit moves it only so far, so that a crash, or a blanked
+    // stretch, does not hide its neighbours.
+    double beside = 0;
+    for (const cdouble& step : T().beside) {
+        cdouble phasor = 1;
+        cdouble sum = 0;
+        for (long k = std::max(first, m_n - static_cast<long>(RING) + 1); k <= m_n; ++k) {
+            sum += cdouble(m_ring[static_cast<std::size_t>(k) % RING]) * phasor;
+            phasor *= step;
+        }
+        beside += std::norm(sum);
+    }
+    beside /= static_cast<double>(T().beside.size());
+    // The first bits only set where it starts from.
+    const long measured = ++m_levelMeasured;
+    if (measured <= FAST_BITS)
+        m_fastNoise += (beside - m_fastNoise) / static_cast<double>(measured);
+    else
+        m_fastNoise += (std::clamp(beside, m_fastNoise / FAST_CLIP, m_fastNoise * FAST_CLIP) - m_fastNoise) /
+                       static_cast<double>(FAST_BITS);
+    // Every bit is then taken as if the noise had stayed where it was when
+    // the reception began: levels learnt from characters hold through the
+    // AGC's moves.
+    if (measured == 2 * FAST_BITS)
+        m_levelReference = m_fastNoise;
+    if (measured >= 2 * FAST_BITS && m_fastNoise > 1e-30 && m_levelReference > 1e-30) {
+        m_levelPowerScale = std::clamp(m_levelReference / m_fastNoise, 1 / MAX_LEVEL_CHANGE, MAX_LEVEL_CHANGE);
+        const auto scale = static_cast<float>(std::sqrt(m_levelPowerScale));
+        bit.tone[0] *= scale;
+        bit.tone[1] *= scale;
     }
     m_lastEnd = end;
     m_nextEnd = end + m_bitLength + (Phased() ? m_clockGain : CLOCK_GAIN_BEFORE) * error;

@@ -209,6 +209,10 @@ private:
 
     // Levels: noise variance and signal amplitude of one bit's correlation.
     // Before the phase, from the bits alone; after, from decided characters.
+    double m_fastNoise = 0; // the line's noise over the last few bits, as the sound gave it
+    long m_levelMeasured = 0;
+    double m_levelReference = 0; // and where it stood when the reception began
+    double m_levelPowerScale = 1; // what the latest bit's energy was multiplied by
     double m_low = 0;  // mean of each bit's weaker tone energy
     double m_high = 0; // and of its stronger one, over about 50 bits
     double m_noise = 0;

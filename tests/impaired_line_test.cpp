@@ -304,6 +304,26 @@ TEST(ImpairedLine, AClockHalfAPerCentOffAndTonesTheOtherWayRound)
         Check(c, {5, 6});
 }
 
+// A receiver's AGC that pumps moves signal and noise together, far faster
+// than levels learnt from characters follow.
+TEST(ImpairedLine, AnAgcThatPumpsLeavesTheTextWhole)
+{
+    const auto pumping = [](double depthDb, double hz) {
+        return [=](double) {
+            LineConditions l = Floor(15);
+            l.pumping = Pumping{depthDb, hz};
+            return l;
+        };
+    };
+    const Impaired cases[] = {
+        {"level pumping 10 dB either way at 0.5 Hz", LINES, pumping(10, 0.5), 1, true},
+        {"level pumping 10 dB either way at 0.2 Hz", LINES, pumping(10, 0.2), 1, true},
+        {"level pumping 15 dB either way at 1 Hz", LINES, pumping(15, 1), 1, true},
+    };
+    for (const Impaired& c : cases)
+        Check(c, {7, 8});
+}
+
 TEST(ImpairedLine, FadingLosesCharactersButPrintsNoneWrong)
 {
     const Impaired cases[] = {
