@@ -33,7 +33,8 @@ double LnI0(double x)
     const double t = 3.75 / x;
     const double p = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 +
                        t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
-    return x - 0.5 * std::log(x) + std::log(p);
+    // x - ln(x)/2 + ln(p), with one logarithm instead of two.
+    return x + std::log(p / std::sqrt(x));
 }
 
 CopyScores ScoresFromBits(const std::array<std::array<double, 2>, BITS_PER_CHARACTER>& amplitudes, double scale)

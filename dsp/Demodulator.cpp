@@ -594,13 +594,18 @@ Demodulator::Reading Demodulator::Read(long end) const
             }
         }
     }
+    // Magnitudes without std::abs's care for overflow, which these sums
+    // never come near, and which made it the costliest step of all.
+    const auto magnitude = [](cdouble z) { return static_cast<float>(std::sqrt(std::norm(z))); };
+    double bestAny = 0;
     for (std::size_t p = 0; p < 128; ++p)
-        reading.bestAny = std::max(reading.bestAny, static_cast<float>(std::abs(sum[p])));
+        bestAny = std::max(bestAny, std::norm(sum[p]));
+    reading.bestAny = static_cast<float>(std::sqrt(bestAny));
     for (std::size_t c = 0; c < CODE_COUNT; ++c) {
         const std::size_t code = VALID_CODES[c];
-        reading.matched[c] = static_cast<float>(std::abs(sum[code]));
-        reading.bPart[c] = static_cast<float>(std::abs(sum[code] - ySum[code]));
-        reading.yPart[c] = static_cast<float>(std::abs(ySum[code]));
+        reading.matched[c] = magnitude(sum[code]);
+        reading.bPart[c] = magnitude(sum[code] - ySum[code]);
+        reading.yPart[c] = magnitude(ySum[code]);
         reading.best = std::max(reading.best, reading.matched[c]);
     }
     return reading;
@@ -675,6 +680,12 @@ Demodulator::PairReading Demodulator::ReadPair(long rxEnd)
             pair.decision.kind = PairDecision::Kind::Lost;
         pair.decision.margin = std::min(pair.decision.margin, split.margin);
     }
+    // Both copies read bit by bit as the same code: a reading of the whole
+    // character that says otherwise rests on phases the line did not keep
+    // (a clock or a centre followed a little wrong), and is no guess to print.
+    if (pair.decision.kind == PairDecision::Kind::Character && dx.hard == rx.hard &&
+        std::popcount(dx.hard) == 4 && pair.decision.code != dx.hard)
+        pair.decision.kind = PairDecision::Kind::Lost;
     std::size_t best = 0;
     for (std::size_t c = 0; c < CODE_COUNT; ++c) {
         pair.total[c] = dxScores.score[c] + rxScores.score[c];

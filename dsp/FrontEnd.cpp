@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace navtex {
 
@@ -24,6 +25,17 @@ using cfloat = std::complex<float>;
 constexpr double BAND_EDGE = 340;
 constexpr unsigned BAND_TAPS = 63;
 constexpr float STOP_BAND_DB = 60;
+
+// Rates that are a high whole multiple of the baseband's (16, 48, 96 kHz)
+// come down in one polyphase stage: one output in every M inputs is
+// computed, which costs a few times less than the chain of half-band
+// stages a fractional rate needs (at 8 kHz the chain is one stage, and
+// as cheap). Its taps span this many outputs either
+// side, enough for the 60 dB from where the band filter's slope ends to
+// where an alias would fold onto it.
+constexpr unsigned DECIMATOR_SPAN = 4;
+constexpr unsigned MIN_DECIMATION = 10;
+constexpr unsigned MAX_DECIMATION = 240;
 
 // Digital silence this long means no line: nothing to decode in it.
 constexpr double SILENCE_SECONDS = 3;
@@ -69,18 +81,43 @@ ResamplerDesigns& Designs()
 
 } // namespace
 
+// The whole decimation factor from `sampleRate` to the baseband's, or 0.
+unsigned WholeDecimation(double sampleRate)
+{
+    const double m = sampleRate / baseband::RATE;
+    const double whole = std::round(m);
+    return whole >= MIN_DECIMATION && whole <= MAX_DECIMATION && m == whole ? static_cast<unsigned>(whole) : 0;
+}
+
+firdecim_crcf MakeDecimator(unsigned m)
+{
+    std::vector<float> taps(2 * DECIMATOR_SPAN * m + 1);
+    liquid_firdes_kaiser(static_cast<unsigned>(taps.size()), 0.5f / static_cast<float>(m), STOP_BAND_DB, 0.0f,
+                         taps.data());
+    double sum = 0;
+    for (float t : taps)
+        sum += t;
+    // Unity gain at the centre, as the fractional chain has.
+    for (float& t : taps)
+        t = static_cast<float>(t / sum);
+    return firdecim_crcf_create(m, taps.data(), static_cast<unsigned>(taps.size()));
+}
+
 struct FrontEnd::Liquid {
-    nco_crcf mixer = nullptr;
     msresamp_crcf resampler = nullptr;
+    firdecim_crcf decimator = nullptr;
+    unsigned decimation = 0;
+    // Mixed samples waiting for a whole group of `decimation`.
+    std::vector<cfloat> pending;
     firfilt_crcf band = nullptr;
     ~Liquid()
     {
         if (band)
             firfilt_crcf_destroy(band);
+        if (decimator)
+            firdecim_crcf_destroy(decimator);
         if (resampler)
             msresamp_crcf_destroy(resampler);
-        if (mixer)
-            nco_crcf_destroy(mixer);
     }
 };
 
@@ -93,11 +130,16 @@ FrontEnd::FrontEnd(double sampleRate, double centreHz)
     , m_in(MAX_BLOCK)
     , m_out(static_cast<std::size_t>(std::ceil(MAX_BLOCK * baseband::RATE / sampleRate)) + 64)
 {
-    m_liquid->mixer = nco_crcf_create(LIQUID_NCO);
-    m_liquid->resampler = Designs().Copy(sampleRate);
+    m_liquid->decimation = WholeDecimation(sampleRate);
+    if (m_liquid->decimation > 0) {
+        m_liquid->decimator = MakeDecimator(m_liquid->decimation);
+        m_liquid->pending.reserve(MAX_BLOCK + m_liquid->decimation);
+    } else {
+        m_liquid->resampler = Designs().Copy(sampleRate);
+    }
     m_liquid->band =
         firfilt_crcf_create_kaiser(BAND_TAPS, static_cast<float>(BAND_EDGE / baseband::RATE), STOP_BAND_DB, 0.0f);
-    if (!m_liquid->mixer || !m_liquid->resampler || !m_liquid->band)
+    if ((!m_liquid->resampler && !m_liquid->decimator) || !m_liquid->band)
         throw std::runtime_error("Le récepteur n'a pas pu créer ses filtres.");
     Reset();
 }
@@ -106,10 +148,13 @@ FrontEnd::~FrontEnd() = default;
 
 void FrontEnd::Reset()
 {
-    nco_crcf_reset(m_liquid->mixer);
-    nco_crcf_set_phase(m_liquid->mixer, 0.0f);
-    nco_crcf_set_frequency(m_liquid->mixer, static_cast<float>(baseband::TWO_PI * m_centreHz / m_sampleRate));
-    msresamp_crcf_reset(m_liquid->resampler);
+    m_oscillator = 1;
+    m_oscillatorStep = std::polar(1.0, -baseband::TWO_PI * m_centreHz / m_sampleRate);
+    if (m_liquid->resampler)
+        msresamp_crcf_reset(m_liquid->resampler);
+    if (m_liquid->decimator)
+        firdecim_crcf_reset(m_liquid->decimator);
+    m_liquid->pending.clear();
     firfilt_crcf_reset(m_liquid->band);
     m_blanker.Reset();
     m_notch = CarrierNotch();
@@ -135,12 +180,31 @@ const std::vector<std::complex<float>>& FrontEnd::Take(const float* block, std::
     for (std::size_t i = 0; i < n; ++i)
         m_clean[i] = std::isfinite(block[i]) ? std::clamp(block[i], -1.0f, 1.0f) : 0.0f;
     m_blanker.Process(m_clean.data(), n);
-    for (std::size_t i = 0; i < n; ++i)
-        m_in[i] = cfloat(m_clean[i], 0.0f);
-    nco_crcf_mix_block_down(m_liquid->mixer, m_in.data(), m_in.data(), static_cast<unsigned>(n));
+    // Down to the centre: a phasor turned sample by sample, brought back
+    // to unit length once a block so that rounding does not build up.
+    double re = m_oscillator.real();
+    double im = m_oscillator.imag();
+    const double stepRe = m_oscillatorStep.real();
+    const double stepIm = m_oscillatorStep.imag();
+    for (std::size_t i = 0; i < n; ++i) {
+        m_in[i] = cfloat(static_cast<float>(m_clean[i] * re), static_cast<float>(m_clean[i] * im));
+        const double turnedRe = re * stepRe - im * stepIm;
+        im = re * stepIm + im * stepRe;
+        re = turnedRe;
+    }
+    const double length = std::sqrt(re * re + im * im);
+    m_oscillator = {re / length, im / length};
     m_out.resize(m_out.capacity());
     unsigned produced = 0;
-    msresamp_crcf_execute(m_liquid->resampler, m_in.data(), static_cast<unsigned>(n), m_out.data(), &produced);
+    if (m_liquid->decimator) {
+        std::vector<cfloat>& pending = m_liquid->pending;
+        pending.insert(pending.end(), m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(n));
+        produced = static_cast<unsigned>(pending.size() / m_liquid->decimation);
+        firdecim_crcf_execute_block(m_liquid->decimator, pending.data(), produced, m_out.data());
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(produced * m_liquid->decimation));
+    } else {
+        msresamp_crcf_execute(m_liquid->resampler, m_in.data(), static_cast<unsigned>(n), m_out.data(), &produced);
+    }
     firfilt_crcf_execute_block(m_liquid->band, m_out.data(), produced, m_out.data());
     m_out.resize(produced);
     m_carrierFoundAt.reset();

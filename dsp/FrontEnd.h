@@ -49,6 +49,8 @@ private:
     std::unique_ptr<Liquid> m_liquid;
     NoiseBlanker m_blanker;
     CarrierNotch m_notch;
+    std::complex<double> m_oscillator = 1;     // e^{-jωn} at the next sample
+    std::complex<double> m_oscillatorStep = 1; // and from one sample to the next
     std::vector<float> m_clean;
     std::vector<std::complex<float>> m_in;
     std::vector<std::complex<float>> m_out;

@@ -57,11 +57,13 @@ void NoiseBlanker::Process(float* samples, std::size_t count)
         } else if (high) {
             m_blankLeft = m_delay + m_hold;
         } else {
-            m_level += (magnitude - m_level) * m_follow;
+            // The level's own term alone waits for the sample before.
+            m_level = m_level * (1 - m_follow) + magnitude * m_follow;
         }
         const float out = m_line[m_at];
         m_line[m_at] = x;
-        m_at = (m_at + 1) % m_line.size();
+        if (++m_at == m_line.size())
+            m_at = 0;
         if (m_blankLeft > 0) {
             --m_blankLeft;
             samples[i] = 0.0f;
