@@ -326,6 +326,30 @@ TEST(Demodulator, WeakSignalLosesCharactersAndCountsThem)
     EXPECT_GT(tally.right, tally.sent * 8 / 10) << printed;
 }
 
+// On these lines the centre followed from the characters wandered a couple
+// of hertz off just as the header ended: the carriage return, read bit by
+// bit as the same code in both copies, came out of the whole-character
+// reading as another code, and printed as a wrong figure without '*'.
+TEST(Demodulator, ACharacterIsNeverPrintedAgainstWhatBothCopiesSay)
+{
+    const std::string text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890 TIMES";
+    for (const double ebn0Db : {10.0, 12.0}) {
+        SCOPED_TRACE(ebn0Db);
+        std::vector<float> audio = EmissionAudio(text, 8000, 1000);
+        LineNoise noise(38 * 31 + 7);
+        noise.Add(audio.data(), audio.size(), NoiseForEbN0(std::pow(10.0, -6.0 / 20), ebn0Db, 8000));
+        // Well inside full scale: the noise is not clipped.
+        for (float& v : audio)
+            v *= 0.05f;
+        Demodulator d(DemodulatorSettings{8000, 1000, false});
+        d.Push(audio.data(), audio.size());
+        d.Flush();
+        const PrintedTally tally = TallyPrinted(d.Printed(), Framed(text));
+        EXPECT_EQ(tally.wrong, 0) << d.Printed();
+        EXPECT_GT(tally.right, tally.sent * 9 / 10) << d.Printed();
+    }
+}
+
 // The receiver window restarts its receiver after each message: a reset
 // receiver hears the next one exactly as a new receiver would, whether the
 // first message ended or was cut off in the middle.
