@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Lightning crashes and clicks taken out of the sound before any filter
-// spreads them: a sample far above the usual level of the line blanks the
-// sound around it (a little before, a millisecond after). The usual level
+// Lightning crashes, clicks and impulsive noise taken out of the sound
+// before any filter spreads them: samples far above the usual level of the
+// line, many together, blank the sound around them (a little before, a
+// millisecond after); such a sample alone is taken out by itself. The usual level
 // follows the line without the blanked samples; a rise that lasts longer
 // than a crash is the line's new level, not a crash.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace navtex {
@@ -31,6 +33,9 @@ private:
     std::size_t m_catchUpSamples;
     std::vector<float> m_line; // the delay
     std::size_t m_at = 0;
+    std::vector<std::uint8_t> m_recent; // which of the latest samples were high
+    std::size_t m_recentAt = 0;
+    std::size_t m_recentHigh = 0;
     double m_level = 0;  // mean magnitude of the line, crashes left out
     std::size_t m_blankLeft = 0;
     std::size_t m_blankRun = 0;

@@ -126,6 +126,35 @@ TEST(NoiseBlanker, BlanksAClickNotATone)
     EXPECT_NE(louder.back(), 0.0f);
 }
 
+// Lone clicks at a sound card's rate: each is taken out by itself, and the
+// tone around it is left alone.
+TEST(NoiseBlanker, TakesOutALoneClickByItself)
+{
+    constexpr int rate = 48000;
+    constexpr std::size_t delay = rate / 2000; // half a millisecond
+    std::vector<float> line(rate);
+    for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = 0.1f * static_cast<float>(std::sin(2 * M_PI * 1000 * static_cast<double>(i) / rate));
+    NoiseBlanker plain(rate);
+    std::vector<float> steady = line;
+    plain.Process(steady.data(), steady.size());
+    const long settling = plain.Blanked();
+    std::vector<float> clicked = line;
+    std::vector<std::size_t> clicks;
+    for (std::size_t i = rate / 10; i < line.size(); i += rate / 100 + 7)
+        clicks.push_back(i);
+    for (std::size_t i : clicks)
+        clicked[i] += 2.0f;
+    NoiseBlanker blanker(rate);
+    blanker.Process(clicked.data(), clicked.size());
+    EXPECT_EQ(blanker.Blanked() - settling, static_cast<long>(clicks.size()));
+    for (std::size_t i : clicks) {
+        EXPECT_EQ(clicked[i + delay], 0.0f) << i;
+        EXPECT_EQ(clicked[i + delay - 1], line[i - 1]) << i;
+        EXPECT_EQ(clicked[i + delay + 1], line[i + 1]) << i;
+    }
+}
+
 // Keyed tones at 100 baud, as baseband: what the notch must leave alone.
 std::vector<std::complex<float>> Keyed(std::size_t n, std::uint64_t seed)
 {
@@ -197,11 +226,11 @@ struct Reception {
 };
 
 // A whole recording, as navtex-receive hears it.
-Reception Hear(const std::string& message, const LineConditions& line, std::uint64_t seed)
+Reception Hear(const std::string& message, const LineConditions& line, std::uint64_t seed, int rate = RATE)
 {
     const std::vector<std::uint8_t> bits = EmissionOf(message);
-    const std::vector<float> audio = SimulateLine(bits, RATE, 1000, line, seed);
-    Demodulator d(DemodulatorSettings{RATE, 1000, false});
+    const std::vector<float> audio = SimulateLine(bits, rate, 1000, line, seed);
+    Demodulator d(DemodulatorSettings{static_cast<double>(rate), 1000, false});
     Reception r;
     std::size_t used = 0;
     while (used < audio.size() && !d.Done())
@@ -221,6 +250,7 @@ struct Impaired {
     std::function<LineConditions(double seconds)> line;
     double rightShare; // of what was sent, at least
     bool exact = false;
+    int rate = RATE; // impulses are drawn sample by sample: at a sound card's rate
 };
 
 // Every case: each of its recordings prints nothing wrong without '*', and
@@ -230,7 +260,7 @@ void Check(const Impaired& c, std::initializer_list<std::uint64_t> seeds)
     const double seconds = static_cast<double>(EmissionOf(c.message).size()) / 100;
     for (std::uint64_t seed : seeds) {
         SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
-        const Reception r = Hear(c.message, c.line(seconds), seed);
+        const Reception r = Hear(c.message, c.line(seconds), seed, c.rate);
         EXPECT_EQ(r.tally.wrong, 0) << r.printed;
         EXPECT_GE(static_cast<double>(r.tally.right), c.rightShare * static_cast<double>(r.tally.sent)) << r.printed;
         if (c.exact) {
@@ -253,6 +283,31 @@ TEST(ImpairedLine, CrashesAreBlankedAndCannotMakeACopyLookSure)
          [](double) { LineConditions l = Floor(15); l.crashes = Crashes{0.10, 20}; return l; }, 1, true},
         {"bursts 30 dB over the floor, 1 % of the time", SHORT,
          [](double) { LineConditions l = Floor(15); l.crashes = Crashes{0.01, 30}; return l; }, 1, true},
+    };
+    for (const Impaired& c : cases)
+        Check(c, {1, 2});
+}
+
+// Man-made impulsive noise: a sample here and there, far above the floor,
+// often enough that blanking a millisecond around each would leave nothing.
+TEST(ImpairedLine, ImpulsiveNoiseIsTakenOutSampleBySample)
+{
+    const auto impulses = [](double share, double levelDb) {
+        return [=](double) {
+            LineConditions l = Floor(15);
+            l.impulses = Impulses{share, levelDb};
+            return l;
+        };
+    };
+    const Impaired cases[] = {
+        {"class A impulses on 5 % of the samples, 20 dB over the floor, 48 kHz", SHORT, impulses(0.05, 20), 1, true,
+         48000},
+        {"class A impulses on 10 % of the samples, 20 dB over the floor, 48 kHz", SHORT, impulses(0.10, 20), 1, true,
+         48000},
+        {"class A impulses on 5 % of the samples, 20 dB over the floor, 8 kHz", SHORT, impulses(0.05, 20), 1, true,
+         8000},
+        {"bursts 20 dB over the floor, 10 % of the time, 48 kHz", SHORT,
+         [](double) { LineConditions l = Floor(15); l.crashes = Crashes{0.10, 20}; return l; }, 1, true, 48000},
     };
     for (const Impaired& c : cases)
         Check(c, {1, 2});

@@ -248,11 +248,42 @@ std::vector<Impairment> Impairments()
              c.reversed = true;
              return c;
          }},
-        {"bruit impulsif (classe A), 5 %, +20 dB, 15 dB",
+        {"bruit impulsif (classe A), 5 %, +20 dB, 15 dB, à 48 kHz",
          [](int, double) {
              LineConditions c;
              c.ebn0Db = 15;
              c.impulses = Impulses{0.05, 20};
+             return c;
+         },
+         false, 48000},
+        {"bruit impulsif (classe A), 10 %, +20 dB, 15 dB, à 48 kHz",
+         [](int, double) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.impulses = Impulses{0.10, 20};
+             return c;
+         },
+         false, 48000},
+        {"bruit impulsif (classe A), 1 %, +30 dB, 15 dB, à 48 kHz",
+         [](int, double) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.impulses = Impulses{0.01, 30};
+             return c;
+         },
+         false, 48000},
+        {"bruit impulsif (classe A), 5 %, +20 dB, 15 dB, à 8 kHz",
+         [](int, double) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.impulses = Impulses{0.05, 20};
+             return c;
+         }},
+        {"parasites +20 dB, 10 % du temps, 15 dB, à 48 kHz",
+         [](int, double) {
+             LineConditions c;
+             c.ebn0Db = 15;
+             c.crashes = Crashes{0.10, 20};
              return c;
          },
          false, 48000},
@@ -343,7 +374,7 @@ void PrintImpairedLines(const std::string& only)
         longest = std::max(longest, m.size());
     }
     std::printf("\nLignes dégradées : %d messages par ligne, de %zu à %zu caractères, à %s\n", FILES, shortest,
-                longest, "8\u202F000 Hz (48\u202F000 Hz pour le bruit impulsif)");
+                longest, "8\u202F000 Hz sauf mention");
     std::printf("%s %s %s %s %s %s\n", Column("ligne", 64, false).c_str(), Column("exacts", 7).c_str(),
                 Column("*", 6).c_str(), Column("faux sans *", 12).c_str(), Column("jamais", 10).c_str(),
                 Column("envoyés", 10).c_str());
