@@ -127,6 +127,7 @@ constexpr long MISSED_START_CHARACTERS = 8;
 // A character decided that may be the shift changing the case (or,
 // decided as it, may not be) with this probability leaves the case unsure.
 constexpr double UNSURE_SHIFT = 0.1;
+constexpr double SHIFT_DOUBT = 0.01;
 
 // ZCZC or NNNN read together may fall this far short of the likeliest
 // reading of its four characters, in log-likelihood: about 50 times less likely.
@@ -720,12 +721,22 @@ Demodulator::PairReading Demodulator::ReadPair(long rxEnd)
 // pair's likelihood.
 bool Demodulator::MaybeShift(const PairReading& pair) const
 {
+    const double share = CaseShiftShare(pair);
+    return share > UNSURE_SHIFT && share < 1 - UNSURE_SHIFT;
+}
+
+// The likelihood's share of the shift that would change the case now.
+double Demodulator::CaseShiftShare(const PairReading& pair) const
+{
     double sum = 0;
     for (double t : pair.total)
         sum += std::exp(t - pair.best);
-    const std::size_t shift = m_print.Now().figures ? LETTER_SHIFT_INDEX : FIGURE_SHIFT_INDEX;
-    const double share = std::exp(pair.total[shift] - pair.best) / sum;
-    return share > UNSURE_SHIFT && share < 1 - UNSURE_SHIFT;
+    return std::exp(pair.total[CaseShiftIndex()] - pair.best) / sum;
+}
+
+std::size_t Demodulator::CaseShiftIndex() const
+{
+    return m_print.Now().figures ? LETTER_SHIFT_INDEX : FIGURE_SHIFT_INDEX;
 }
 
 // The best sum of the ways other than these two.
@@ -935,6 +946,15 @@ void Demodulator::Emit(long rxEnd, const PairReading& pair)
         if (d.margin < 2 * DEFAULT_MIN_MARGIN || energy < 2 * SQUELCH * BITS * m_noise)
             d.kind = PairDecision::Kind::Lost;
     }
+    // A character read where a shift was sent prints every character
+    // after it in the wrong case: a word or more of wrong text. Where the
+    // shift was at all likely, the character is printed as '*' and the case
+    // as unsure ('*' for what depends on it) until the next shift.
+    if (d.kind == PairDecision::Kind::Character && !line::IsPhasing(d.code)) {
+        const double share = CaseShiftShare(pair);
+        if (IndexOf(d.code) != CaseShiftIndex() && share > SHIFT_DOUBT)
+            d.kind = PairDecision::Kind::Lost;
+    }
     if (pair.signal && d.kind != PairDecision::Kind::Lost) {
         const bool phasing = d.kind == PairDecision::Kind::Phasing;
         Learn(rxEnd - RX_AFTER_DX, phasing ? line::PHASING_1 : d.code);
@@ -1028,7 +1048,11 @@ void Demodulator::Learn(long end, std::uint8_t code)
     m_noise = std::max((1 - LEVEL_GAIN) * m_noise + LEVEL_GAIN * off / BITS, 1e-30);
     if (std::norm(turn) > 0 && m_centreFound) {
         const double hz = std::arg(turn) / (TWO_PI * (length / BITS) / RATE);
-        m_offsetHz += CENTRE_GAIN * std::clamp(hz, -MAX_CENTRE_STEP, MAX_CENTRE_STEP);
+        // The centre the search gave may be several hertz off on a weak
+        // line: the first characters read move it by the mean of what they
+        // say, then it settles to following slowly.
+        const double gain = std::max(CENTRE_GAIN, 1.0 / static_cast<double>(++m_centreLearnt + 3));
+        m_offsetHz += gain * std::clamp(hz, -MAX_CENTRE_STEP, MAX_CENTRE_STEP);
         m_offsetHz = std::clamp(m_offsetHz, -DEMODULATOR_SEARCH_HZ - 20, DEMODULATOR_SEARCH_HZ + 20);
     }
     // The Y tone's gain over the B tone's, by least squares over the

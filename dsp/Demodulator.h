@@ -165,6 +165,8 @@ private:
     double CopyAmplitude(long end);
     PairReading ReadPair(long rxEnd);
     bool MaybeShift(const PairReading& pair) const;
+    double CaseShiftShare(const PairReading& pair) const;
+    std::size_t CaseShiftIndex() const;
 
     static std::size_t FirstOfThree(const std::vector<PairReading>& pairs);
     double Others(int way, int also) const;
@@ -187,6 +189,7 @@ private:
     CentreSearch m_centreSearch;
     bool m_centreFound = false; // characters now read well enough to follow the centre
     double m_offsetHz = 0;     // centre found, from the nominal one
+    long m_centreLearnt = 0;   // characters that moved it since it was found
     double m_carrierPhase = 0; // in cycles
     static constexpr std::size_t RING = 64;
     std::array<std::complex<float>, RING> m_ring{};
