@@ -67,6 +67,14 @@ int ExactOutOf10(const std::vector<float>& clean, int rate, double ebn0Db, const
         std::vector<float> noisy = clean;
         LineNoise noise(static_cast<std::uint64_t>(seed) * 7919 + static_cast<std::uint64_t>(ebn0Db * 100));
         noise.Add(noisy.data(), noisy.size(), sigma);
+        // Brought within full scale, as a recording is: on a weak line the
+        // noise alone would pass it, and clipping is no part of this measure.
+        float peak = 0;
+        for (float v : noisy)
+            peak = std::max(peak, std::abs(v));
+        if (peak > 0.9f)
+            for (float& v : noisy)
+                v *= 0.9f / peak;
         exact += Decode(noisy, rate * (1 + line.clockError)) == Expected() ? 1 : 0;
     }
     return exact;
@@ -417,10 +425,10 @@ namespace {
 
 // The levels at which half and nine tenths of the messages come out exact
 // on white noise, in 0.25 dB steps, from 40 files each.
-void PrintExactShares()
+void PrintExactShares(int rate)
 {
-    constexpr int RATE = 8000;
     constexpr int SEEDS = 4;
+    const std::string suffix = rate == 8000 ? "" : "_" + std::to_string(rate / 1000) + "k";
     const auto& messages = Messages();
     std::vector<std::vector<std::uint8_t>> bits;
     for (const std::string& m : messages)
@@ -433,17 +441,17 @@ void PrintExactShares()
                 LineConditions c;
                 c.ebn0Db = db;
                 const std::vector<float> audio =
-                    SimulateLine(bits[m], RATE, 1000, c, static_cast<std::uint64_t>(seed * 100 + m) + 77);
-                exact += Hear(audio, RATE) == messages[m] ? 1 : 0;
+                    SimulateLine(bits[m], rate, 1000, c, static_cast<std::uint64_t>(seed * 100 + m) + 77);
+                exact += Hear(audio, rate) == messages[m] ? 1 : 0;
             }
-        std::printf("exact_share_at_%.2f_db: %d/%d\n", db, exact, files);
+        std::printf("exact_share_at_%.2f_db%s: %d/%d\n", db, suffix.c_str(), exact, files);
         if (half < 0 && 2 * exact >= files)
             half = db;
         if (most < 0 && 10 * exact >= 9 * files)
             most = db;
     }
-    std::printf("exact_50_percent_ebn0_db: %.2f\n", half);
-    std::printf("exact_90_percent_ebn0_db: %.2f\n", most);
+    std::printf("exact_50_percent_ebn0_db%s: %.2f\n", suffix.c_str(), half);
+    std::printf("exact_90_percent_ebn0_db%s: %.2f\n", suffix.c_str(), most);
 }
 
 void PrintThreshold(const char* name, double db)
@@ -486,7 +494,8 @@ void PrintReceiverFigures(bool full, bool impaired)
     PrintThreshold("exact_at_ebn0_db_centre_50hz_off", Threshold(rate, Line{50, 0}, from, full));
     PrintThreshold("exact_at_ebn0_db_clock_0_1pct_off", Threshold(rate, Line{0, 0.001}, from, full));
     if (full)
-        PrintExactShares();
+        for (const int shareRate : {8000, 48000})
+            PrintExactShares(shareRate);
     if (impaired)
         PrintImpairedLines();
 }

@@ -32,7 +32,8 @@
 //                          0.1 % off (with --full, the table from 4 to 12 dB)
 //   exact_50_percent_ebn0_db, exact_90_percent_ebn0_db
 //                          with --full: where half and nine tenths of forty
-//                          messages come out exact, in 0.25 dB steps
+//                          messages come out exact, in 0.25 dB steps, at
+//                          8 kHz; the same with _48k at 48 kHz
 //   impaired_wrong_unmarked
 //                          with --receiver or --full, after the table of
 //                          impaired lines (fading, crashes, carriers,
