@@ -49,6 +49,7 @@ constexpr double RATE_GAIN_BEFORE = 0.003;
 // Noise alone gives a bit's stronger tone three times the energy of its
 // weaker one, on average; a signal much more.
 constexpr double LEARNING_CONTRAST = 4;
+constexpr double CLEAR_CONTRAST = 8;
 // Good sound cards are within 0.1 %; cheap ones, and chains that resample,
 // are not.
 constexpr double MAX_CLOCK_ERROR = 0.006;
@@ -416,7 +417,12 @@ void Demodulator::EndOfBit()
     double rateGain = RATE_GAIN;
     if (!Phased()) {
         if (m_high > LEARNING_CONTRAST * m_low) {
-            rateGain = RATE_GAIN_BEFORE;
+            // On a weak line the rhythm's word on the rate is mostly noise,
+            // which would wander the rate of a card that is right: it is
+            // taken in full only where the bits stand well out.
+            rateGain = RATE_GAIN_BEFORE * std::clamp((m_high / m_low - LEARNING_CONTRAST) /
+                                                         (CLEAR_CONTRAST - LEARNING_CONTRAST),
+                                                     0.0, 1.0);
         } else {
             rateGain = 0;
             m_bitLength += (BIT - m_bitLength) * RATE_GAIN_BEFORE;

@@ -336,6 +336,14 @@ TEST(ImpairedLine, SteadyCarriersInTheBandAreTakenOut)
         Check(c, {3});
 }
 
+// White noise where nearly every message comes out exact: a card that is
+// right must not learn a wrong rate from the noise of the phasing.
+TEST(ImpairedLine, AWeakLineOnARightCardKeepsItsStart)
+{
+    const Impaired c{"white noise, 7 dB, 8 kHz", LINES, [](double) { return Floor(7); }, 1, true, 8000};
+    Check(c, {1, 2, 3, 4, 5, 6, 7, 8});
+}
+
 // A sound card whose clock is far off, and a receiver on the other
 // sideband, no option given for either.
 TEST(ImpairedLine, AClockHalfAPerCentOffAndTonesTheOtherWayRound)
@@ -350,8 +358,11 @@ TEST(ImpairedLine, AClockHalfAPerCentOffAndTonesTheOtherWayRound)
     const Impaired cases[] = {
         {"clock 0.5 % fast, 12 dB", LINES, clock(0.005, 12), 1, true},
         {"clock 0.5 % slow, 12 dB", LINES, clock(-0.005, 12), 1, true},
-        {"clock 0.3 % fast, 8 dB", LINES, clock(0.003, 8), 0.9},
-        {"clock 0.3 % slow, 8 dB", LINES, clock(-0.003, 8), 0.9},
+        // At 8 dB the rate is learnt from 2.8 s of phasing only in part:
+        // what is learnt on a weak line is taken with care, or a card that
+        // is right would wander. The start may be lost, never printed wrong.
+        {"clock 0.3 % fast, 8 dB", LINES, clock(0.003, 8), 0.7},
+        {"clock 0.3 % slow, 8 dB", LINES, clock(-0.003, 8), 0.7},
         {"tones reversed, 15 dB", LINES,
          [](double) { LineConditions l = Floor(15); l.reversed = true; return l; }, 1, true},
     };
