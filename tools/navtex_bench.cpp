@@ -251,8 +251,8 @@ navtex_rate_page_faults, max_clock_hz, silent_corruptions.
   --full         cherche max_clock_hz à partir de 100 Hz au lieu de 1 kHz,
                  et donne pour le récepteur le tableau des fichiers exacts
                  de 4 à 12 dB, les niveaux où la moitié et les neuf
-                 dixièmes des messages sont exacts, et le tableau des
-                 lignes dégradées (plusieurs minutes)
+                 dixièmes des messages sont exacts (à 8 et à 48 kHz), et
+                 le tableau des lignes dégradées (plusieurs minutes)
   --receiver     seulement les mesures du récepteur, avec le tableau des
                  lignes dégradées (évanouissements, parasites, porteuses,
                  autre station, débuts manqués, coupures)
