@@ -45,6 +45,7 @@ constexpr double FAST_CLIP = 4;
 // An AGC moves the level by a few decibels either way; silence between
 // two recordings must not become a gain of thousands.
 constexpr double MAX_LEVEL_CHANGE = 100;
+constexpr double NEW_LINE_CHANGE = 1000;
 constexpr double RATE_GAIN_BEFORE = 0.003;
 // Noise alone gives a bit's stronger tone three times the energy of its
 // weaker one, on average; a signal much more.
@@ -401,7 +402,12 @@ void Demodulator::EndOfBit()
     // Every bit is then taken as if the noise had stayed where it was when
     // the reception began: levels learnt from characters hold through the
     // AGC's moves.
-    if (measured == 2 * FAST_BITS)
+    // A line that rose or fell further than any AGC moves it (from the
+    // silence between two recordings, say) is a new line: its level is
+    // where the scale starts again.
+    if (measured >= 2 * FAST_BITS &&
+        (measured == 2 * FAST_BITS || m_fastNoise > m_levelReference * NEW_LINE_CHANGE ||
+         m_fastNoise * NEW_LINE_CHANGE < m_levelReference))
         m_levelReference = m_fastNoise;
     if (measured >= 2 * FAST_BITS && m_fastNoise > 1e-30 && m_levelReference > 1e-30) {
         m_levelPowerScale = std::clamp(m_levelReference / m_fastNoise, 1 / MAX_LEVEL_CHANGE, MAX_LEVEL_CHANGE);

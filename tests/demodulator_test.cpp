@@ -395,6 +395,34 @@ TEST(Demodulator, WeakBroadcastsThatOnceWentWrong)
     }
 }
 
+// Two messages with digital silence between them, as a recording of the
+// air holds them: the second starts from nothing, far below any level a
+// receiver's AGC moves between, and is heard as a new line.
+TEST(Demodulator, AMessageAfterSilenceIsHeardFromItsStart)
+{
+    for (const int rate : {8000, 48000}) {
+        SCOPED_TRACE(rate);
+        const std::vector<float> first = EmissionAudio("FIRST MESSAGE", rate, 1000);
+        const std::vector<float> second = EmissionAudio("SECOND 2", rate, 1000);
+        std::vector<float> audio = first;
+        audio.resize(audio.size() + static_cast<std::size_t>(6 * rate), 0.0f);
+        audio.insert(audio.end(), second.begin(), second.end());
+        Demodulator d(DemodulatorSettings{static_cast<double>(rate), 1000, false});
+        std::string printed;
+        std::size_t used = 0;
+        while (used < audio.size()) {
+            used += d.Push(audio.data() + used, audio.size() - used);
+            if (d.Done()) {
+                printed += d.Printed();
+                d.Reset();
+            }
+        }
+        d.Flush();
+        printed += d.Printed();
+        EXPECT_EQ(printed, Framed("FIRST MESSAGE") + Framed("SECOND 2"));
+    }
+}
+
 // The receiver window restarts its receiver after each message: a reset
 // receiver hears the next one exactly as a new receiver would, whether the
 // first message ended or was cut off in the middle.
