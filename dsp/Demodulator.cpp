@@ -86,6 +86,11 @@ constexpr double SQUELCH = 14;
 // alone or a copy half gone may look like a character now and then; the
 // returning signal does again and again.
 constexpr int GUARDED_LOSSES = 3;
+constexpr double GUARDED_MARGIN = 2 * DEFAULT_MIN_MARGIN;
+// A copy whose repetition carries less than this share of its amplitude
+// stands alone; the slots next to it carry the signal when they hold at
+// least this share of it.
+constexpr double ALONE_SHARE = 0.5;
 constexpr unsigned RECENT_MASK = 0x3F;
 
 // The character phase. A pair's evidence is how surely it reads as one
@@ -574,10 +579,44 @@ double Demodulator::CopyAmplitude(long end)
         middle = std::min(best[0], best[1]);
     else if (n == 1)
         middle = best[0];
+    return SignalAmplitude(middle);
+}
+
+double Demodulator::SlotAmplitude(long end)
+{
+    return Held(end) && Held(end - BITS + 1) ? SignalAmplitude(ReadingAt(end).best) : 0.0;
+}
+
+double Demodulator::SignalAmplitude(double best) const
+{
     // The best of 35 codes is never zero: noise alone gives about 0.77 σ a
     // bit, which must not pass for a signal.
-    const double amplitude = middle / BITS;
+    const double amplitude = best / BITS;
     return std::sqrt(std::max(amplitude * amplitude - NOISE_BEST * m_noise, 0.0));
+}
+
+// Whether a character read from one copy alone, the other carrying no
+// signal, may be printed. Next to the edge of a loss (the signal stopping,
+// a fade coming or going) that copy may be signal in part and noise in
+// part, the noise weighed as if it were signal: a guess. So it must lead
+// as far as a character in a fade must, and the slot on the far side of
+// it (after a DX copy, before an RX copy) must carry the signal, as well
+// as the copy's own slot.
+bool Demodulator::AloneButWhole(long rxEnd, double margin)
+{
+    const long dxEnd = rxEnd - RX_AFTER_DX;
+    const double dx = CopyAmplitude(dxEnd);
+    const double rx = CopyAmplitude(rxEnd);
+    const auto whole = [&](long copy, long nearSide, long farSide, double amplitude) {
+        const double strength = std::max(SlotAmplitude(nearSide), amplitude);
+        return margin >= GUARDED_MARGIN && SlotAmplitude(copy) >= ALONE_SHARE * strength &&
+               SlotAmplitude(farSide) >= ALONE_SHARE * strength;
+    };
+    if (rx < ALONE_SHARE * dx)
+        return whole(dxEnd, dxEnd - BITS, dxEnd + BITS, dx);
+    if (dx < ALONE_SHARE * rx)
+        return whole(rxEnd, rxEnd + BITS, rxEnd - BITS, rx);
+    return true;
 }
 
 Demodulator::PairReading Demodulator::ReadPair(long rxEnd)
@@ -864,9 +903,11 @@ void Demodulator::Emit(long rxEnd, const PairReading& pair)
         const long dxEnd = rxEnd - RX_AFTER_DX;
         const std::size_t c = IndexOf(d.code);
         const double energy = std::pow(ReadingAt(dxEnd).matched[c], 2) + std::pow(ReadingAt(rxEnd).matched[c], 2);
-        if (d.margin < 2 * DEFAULT_MIN_MARGIN || energy < 2 * SQUELCH * BITS * m_noise)
+        if (d.margin < GUARDED_MARGIN || energy < 2 * SQUELCH * BITS * m_noise)
             d.kind = PairDecision::Kind::Lost;
     }
+    if (d.kind == PairDecision::Kind::Character && !AloneButWhole(rxEnd, d.margin))
+        d.kind = PairDecision::Kind::Lost;
     if (pair.signal && d.kind != PairDecision::Kind::Lost) {
         const bool phasing = d.kind == PairDecision::Kind::Phasing;
         Learn(rxEnd - RX_AFTER_DX, phasing ? line::PHASING_1 : d.code);
