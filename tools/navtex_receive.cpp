@@ -51,7 +51,9 @@ sur la ligne, le récepteur retrouve la phase des caractères et poursuit.
 
   --wav FICHIER   écoute un fichier son (WAV, FLAC, ... ; 16 ou 24 bits ou
                   flottants ; de 4 000 à 384 000 Hz) et imprime chacun des
-                  messages qu'il contient, une ligne vide entre deux.
+                  messages qu'il contient, une ligne vide entre deux. Un
+                  tube, une FIFO ou /dev/stdin est écouté au fil de ce qui
+                  arrive ; ce qui ne commence pas comme un son est refusé.
   --audio [NOM]   écoute une entrée son (l'entrée par défaut sans nom ; un
                   nom ou une partie de nom ; « list » affiche les entrées).
                   Le message s'imprime au fil de la réception ; l'écoute
