@@ -86,11 +86,10 @@ constexpr double SQUELCH = 14;
 // alone or a copy half gone may look like a character now and then; the
 // returning signal does again and again.
 constexpr int GUARDED_LOSSES = 3;
-constexpr double GUARDED_MARGIN = 2 * DEFAULT_MIN_MARGIN;
-// A copy whose repetition carries less than this share of its amplitude
-// stands alone; the slots next to it carry the signal when they hold at
-// least this share of it.
-constexpr double ALONE_SHARE = 0.5;
+// A slot carries a signal when the square of its amplitude is at least
+// this share of a bit's noise: noise alone reads about 0,3 (0,77² less
+// NOISE_BEST).
+constexpr double CARRIES_SIGNAL = 0.7;
 constexpr unsigned RECENT_MASK = 0x3F;
 
 // The character phase. A pair's evidence is how surely it reads as one
@@ -596,26 +595,21 @@ double Demodulator::SignalAmplitude(double best) const
 }
 
 // Whether a character read from one copy alone, the other carrying no
-// signal, may be printed. Next to the edge of a loss (the signal stopping,
-// a fade coming or going) that copy may be signal in part and noise in
-// part, the noise weighed as if it were signal: a guess. So it must lead
-// as far as a character in a fade must, and the slot on the far side of
-// it (after a DX copy, before an RX copy) must carry the signal, as well
-// as the copy's own slot.
-bool Demodulator::AloneButWhole(long rxEnd, double margin)
+// signal, was heard whole. Next to the edge of a loss (the signal
+// stopping, a fade coming or going) that copy may be signal in part and
+// noise in part, the noise weighed as if it were signal: a guess. The
+// slot on the far side of it (after a DX copy, before an RX copy) must
+// carry the signal too.
+bool Demodulator::HeardWhole(long rxEnd)
 {
     const long dxEnd = rxEnd - RX_AFTER_DX;
-    const double dx = CopyAmplitude(dxEnd);
-    const double rx = CopyAmplitude(rxEnd);
-    const auto whole = [&](long copy, long nearSide, long farSide, double amplitude) {
-        const double strength = std::max(SlotAmplitude(nearSide), amplitude);
-        return margin >= GUARDED_MARGIN && SlotAmplitude(copy) >= ALONE_SHARE * strength &&
-               SlotAmplitude(farSide) >= ALONE_SHARE * strength;
-    };
-    if (rx < ALONE_SHARE * dx)
-        return whole(dxEnd, dxEnd - BITS, dxEnd + BITS, dx);
-    if (dx < ALONE_SHARE * rx)
-        return whole(rxEnd, rxEnd + BITS, rxEnd - BITS, rx);
+    const auto carries = [this](double amplitude) { return amplitude * amplitude >= CARRIES_SIGNAL * m_noise; };
+    const bool dx = carries(CopyAmplitude(dxEnd));
+    const bool rx = carries(CopyAmplitude(rxEnd));
+    if (dx && !rx)
+        return carries(SlotAmplitude(dxEnd + BITS));
+    if (rx && !dx)
+        return carries(SlotAmplitude(rxEnd - BITS));
     return true;
 }
 
@@ -903,10 +897,10 @@ void Demodulator::Emit(long rxEnd, const PairReading& pair)
         const long dxEnd = rxEnd - RX_AFTER_DX;
         const std::size_t c = IndexOf(d.code);
         const double energy = std::pow(ReadingAt(dxEnd).matched[c], 2) + std::pow(ReadingAt(rxEnd).matched[c], 2);
-        if (d.margin < GUARDED_MARGIN || energy < 2 * SQUELCH * BITS * m_noise)
+        if (d.margin < 2 * DEFAULT_MIN_MARGIN || energy < 2 * SQUELCH * BITS * m_noise)
             d.kind = PairDecision::Kind::Lost;
     }
-    if (d.kind == PairDecision::Kind::Character && !AloneButWhole(rxEnd, d.margin))
+    if (d.kind == PairDecision::Kind::Character && !HeardWhole(rxEnd))
         d.kind = PairDecision::Kind::Lost;
     if (pair.signal && d.kind != PairDecision::Kind::Lost) {
         const bool phasing = d.kind == PairDecision::Kind::Phasing;

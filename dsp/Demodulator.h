@@ -165,7 +165,7 @@ private:
     double CopyAmplitude(long end);
     double SlotAmplitude(long end);
     double SignalAmplitude(double best) const;
-    bool AloneButWhole(long rxEnd, double margin);
+    bool HeardWhole(long rxEnd);
     PairReading ReadPair(long rxEnd);
     bool MaybeShift(const PairReading& pair) const;
 
