@@ -59,6 +59,31 @@ constexpr std::uint32_t Packed(const std::array<std::uint8_t, 4>& codes)
 }
 constexpr std::uint32_t ZCZC_CODES = Packed(line::ZCZC);
 
+bool HoldsMessage(std::string_view printed)
+{
+    const bool started = printed.substr(0, 4) == "ZCZC";
+    std::size_t from = 0;
+    if (started) {
+        from = printed.find('\n');
+        if (from == std::string_view::npos)
+            return false;
+        ++from;
+    }
+    // The text, up to the line that starts with NNNN: the end.
+    std::size_t to = from;
+    bool ended = false;
+    while (to < printed.size()) {
+        if (printed.substr(to, 4) == "NNNN") {
+            ended = true;
+            break;
+        }
+        const std::size_t next = printed.find('\n', to);
+        to = next == std::string_view::npos ? printed.size() : next + 1;
+    }
+    const bool read = printed.substr(from, to - from).find_first_not_of("*\n") != std::string_view::npos;
+    return read || (started && ended);
+}
+
 void Printout::Decided(std::uint8_t code, bool corrected, bool maybeShift)
 {
     if (m_state.finished)

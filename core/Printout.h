@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace navtex {
 
@@ -39,6 +40,14 @@ constexpr bool IsPhasing(std::uint8_t c)
     return c == ALPHA || c == PHASING_1;
 }
 } // namespace line
+
+// Whether a printout (as Printout::Printed() gives it) holds a message:
+// something read between its start and its end. A ZCZC line with nothing
+// read after it (the signal went), or the end (NNNN) of a message joined
+// in the middle with nothing read before it, is not one; neither is a text
+// of lost characters alone, unless both its ZCZC and its NNNN were heard
+// (a message sent empty).
+bool HoldsMessage(std::string_view printed);
 
 class Printout {
 public:

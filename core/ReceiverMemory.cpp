@@ -79,6 +79,14 @@ ReceiverMemory::Judgement ReceiverMemory::Judge(const std::string& printed, long
 ReceiverMemory::Judgement ReceiverMemory::Peek(const std::string& printed) const
 {
     Judgement j;
+    // A message joined in the middle prints from a line of its text.
+    if (!m_all && (!m_stations.empty() || !m_subjects.empty()) && !printed.empty() &&
+        printed.compare(0, 4, "ZCZC") != 0) {
+        j.verdict = Verdict::NotIdentified;
+        j.why = "message pris en cours, sans son identité (B1B2B3B4) : ni sa station ni son objet ne sont "
+                "connus, non imprimé";
+        return j;
+    }
     // "ZCZC B1B2B3B4" opens the printout.
     const std::string head = printed.substr(0, printed.find('\n'));
     const bool readable = head.size() == 9 && head.compare(0, 5, "ZCZC ") == 0 &&

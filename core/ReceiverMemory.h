@@ -31,7 +31,7 @@ public:
     const std::string& Stations() const { return m_stations; }
     const std::string& Subjects() const { return m_subjects; }
 
-    enum class Verdict { Print, Repeat, OtherStation, OtherSubject };
+    enum class Verdict { Print, Repeat, OtherStation, OtherSubject, NotIdentified };
     struct Judgement {
         Verdict verdict = Verdict::Print;
         std::string identity; // B1 B2 B3 B4 as printed, when readable
@@ -43,8 +43,11 @@ public:
 
     // A message as decoded, from ZCZC (the receiver's printout), with the
     // characters lost in it. A message whose identity cannot be read is
-    // printed: nothing says it is a repeat. One received with few losses
-    // (4 % at most) is remembered.
+    // printed: nothing says it is a repeat. But one joined in the middle,
+    // whose ZCZC line was never heard, is not printed while stations or
+    // subjects are selected (unless everything is printed): nothing says
+    // it is of one chosen. One received with few losses (4 % at most) is
+    // remembered.
     Judgement Judge(const std::string& printed, long received, long lost);
     // The same verdict for a message still being received (its first line
     // is enough), remembering nothing: whether to print it as it comes.

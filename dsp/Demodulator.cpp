@@ -95,6 +95,10 @@ constexpr double SQUELCH = 14;
 // alone or a copy half gone may look like a character now and then; the
 // returning signal does again and again.
 constexpr int GUARDED_LOSSES = 3;
+// A slot carries a signal when the square of its amplitude is at least
+// this share of a bit's noise: noise alone reads about 0,3 (0,77² less
+// NOISE_BEST).
+constexpr double CARRIES_SIGNAL = 0.7;
 constexpr unsigned RECENT_MASK = 0x3F;
 
 // The character phase. A pair's evidence is how surely it reads as one
@@ -649,10 +653,39 @@ double Demodulator::CopyAmplitude(long end)
         middle = std::min(best[0], best[1]);
     else if (n == 1)
         middle = best[0];
+    return SignalAmplitude(middle);
+}
+
+double Demodulator::SlotAmplitude(long end)
+{
+    return Held(end) && Held(end - BITS + 1) ? SignalAmplitude(ReadingAt(end).best) : 0.0;
+}
+
+double Demodulator::SignalAmplitude(double best) const
+{
     // The best of 35 codes is never zero: noise alone gives about 0.77 σ a
     // bit, which must not pass for a signal.
-    const double amplitude = middle / BITS;
+    const double amplitude = best / BITS;
     return std::sqrt(std::max(amplitude * amplitude - NOISE_BEST * m_noise, 0.0));
+}
+
+// Whether a character read from one copy alone, the other carrying no
+// signal, was heard whole. Next to the edge of a loss (the signal
+// stopping, a fade coming or going) that copy may be signal in part and
+// noise in part, the noise weighed as if it were signal: a guess. The
+// slot on the far side of it (after a DX copy, before an RX copy) must
+// carry the signal too.
+bool Demodulator::HeardWhole(long rxEnd)
+{
+    const long dxEnd = rxEnd - RX_AFTER_DX;
+    const auto carries = [this](double amplitude) { return amplitude * amplitude >= CARRIES_SIGNAL * m_noise; };
+    const bool dx = carries(CopyAmplitude(dxEnd));
+    const bool rx = carries(CopyAmplitude(rxEnd));
+    if (dx && !rx)
+        return carries(SlotAmplitude(dxEnd + BITS));
+    if (rx && !dx)
+        return carries(SlotAmplitude(rxEnd - BITS));
+    return true;
 }
 
 Demodulator::PairReading Demodulator::ReadPair(long rxEnd)
@@ -967,6 +1000,8 @@ void Demodulator::Emit(long rxEnd, const PairReading& pair)
         if (IndexOf(d.code) != CaseShiftIndex() && share > SHIFT_DOUBT)
             d.kind = PairDecision::Kind::Lost;
     }
+    if (d.kind == PairDecision::Kind::Character && !HeardWhole(rxEnd))
+        d.kind = PairDecision::Kind::Lost;
     if (pair.signal && d.kind != PairDecision::Kind::Lost) {
         const bool phasing = d.kind == PairDecision::Kind::Phasing;
         Learn(rxEnd - RX_AFTER_DX, phasing ? line::PHASING_1 : d.code);

@@ -163,6 +163,9 @@ private:
     Reading Read(long end) const;
     const Reading& ReadingAt(long end);
     double CopyAmplitude(long end);
+    double SlotAmplitude(long end);
+    double SignalAmplitude(double best) const;
+    bool HeardWhole(long rxEnd);
     PairReading ReadPair(long rxEnd);
     bool MaybeShift(const PairReading& pair) const;
     double CaseShiftShare(const PairReading& pair) const;

@@ -440,6 +440,23 @@ TEST(ImpairedLine, ThroughAFadeOrAStallTheMessageGoesOn)
     EXPECT_NE(r.printed.find("***"), std::string::npos) << r.printed;
 }
 
+// The signal stops before the end of the message while the noise goes on,
+// as when a transmitter fails: the characters whose RX copy never came
+// rest on their DX copy alone, the last of which the end may have cut in
+// two. Wherever the cut falls in a line of text, nothing is printed wrong.
+TEST(ImpairedLine, SignalThatStopsLeavesNoGuessAtTheCut)
+{
+    for (std::uint64_t k = 0; k < 70; ++k) {
+        const double at = 7.5 + 0.05 * static_cast<double>(k);
+        LineConditions line = Floor(10);
+        line.fade = Fade{at, 1000, -100, 0, true};
+        line.tailSeconds = 1;
+        const Reception r = Hear(SHORT, line, 20 + k);
+        EXPECT_EQ(r.tally.wrong, 0) << "cut at " << at << " s: " << r.printed;
+        EXPECT_FALSE(r.finished) << r.printed;
+    }
+}
+
 // What is printed as it comes, up to Settled(), is never taken back: not
 // when a stall makes the receiver find the phase again and read the last
 // seconds anew.

@@ -147,6 +147,40 @@ TEST(Printout, EndTakenAsNnnnAtTheStartOfALine)
     EXPECT_FALSE(q.EndAsNnnn());
 }
 
+// What is printed is a message only when something was read between its
+// start and its end; a message sent empty has both.
+TEST(Printout, HoldsAMessageOnlyWithSomethingReadInIt)
+{
+    struct Case {
+        const char* printed;
+        bool message;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"ZCZC EA0", false},                     // cut in the ZCZC line
+        {"ZCZC EA01\n", false},                  // a lone ZCZC line
+        {"ZCZC EA01\n***\n*", false},            // nothing read after it
+        {"ZCZC EA01\nG", true},
+        {"ZCZC EA01\n*A**", true},
+        {"ZCZC EA01\nGALE 8\n\nNNNN\n", true},
+        {"ZCZC EA01\n\n\nNNNN\n", true},         // sent empty, start and end heard
+        {"NNNN\n", false},                       // joined at the end: nothing but it
+        {"\nNNNN\n", false},
+        {"NNNNO", false},
+        {"**\n*\nNNNN\n", false},
+        {"SW 7, HIGH.\n\nNNNN\n", true},         // joined in the middle
+        {"SW 7", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(navtex::HoldsMessage(c.printed), c.message) << '"' << c.printed << '"';
+    // As the printout gives it: the ZCZC line, then only a loss.
+    Printout p = Printed({Z, C, Z, C, SP, E, A, FIGS, Q, Q, CR, LF, LTRS, LOST, LOST});
+    EXPECT_EQ(p.Printed(), "ZCZC EA11\n**");
+    EXPECT_FALSE(navtex::HoldsMessage(p.Printed()));
+    p.Decided(S, false);
+    EXPECT_TRUE(navtex::HoldsMessage(p.Printed()));
+}
+
 // A long loss is held back, so that a fade does not fill the paper with
 // stars before it is known whether the signal comes back: then every
 // character lost is printed.

@@ -66,6 +66,38 @@ TEST(NavtexReceive, StatusThreeWhenPhasingButNoMessage)
     }
 }
 
+// The emission stops after its ZCZC line, or within it: a start with
+// nothing read after it is no message. One character read after it is.
+TEST(NavtexReceive, AZczcLineAloneIsNoMessage)
+{
+    const auto line = EncodedCharacters("GALE 8");
+    // After the 40 phasing characters, character k of the stream has its
+    // DX copy in slot 2k; the 13 characters of "ZCZC YA00" CR LF LTRS come
+    // first, then the text.
+    struct Case {
+        const char* what;
+        std::size_t slots;
+        int status;
+        std::string out;
+    };
+    const std::string alone =
+        "navtex-receive : début de message (ZCZC) reçu, mais rien n'a été lu après lui : rien n'est imprimé.\n";
+    const Case cases[] = {
+        {"cut in the ZCZC line", 12, 3, ""},
+        {"cut after the ZCZC line", 26, 3, ""},
+        {"cut after the first letter of the text", 28, 0, "ZCZC YA00\nG\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult r = ReceiveBits(Joined(line, 40 + c.slots) + IDLE);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (c.status == 3) {
+            EXPECT_EQ(r.err, alone);
+        }
+    }
+}
+
 // On a noisy line the status follows what was printed: 3 when the phasing
 // came through but nothing was printed, 1 when even the phasing was lost.
 TEST(NavtexReceive, StatusMatchesWhatANoisyLinePrinted)

@@ -59,6 +59,56 @@ TEST(NavtexReceiveNotes, RecordingStartedInTheMiddlePrintsFromTheNextLine)
                      "de la ligne suivante.\n");
 }
 
+// Joined in the middle, a message's identity was never heard: with
+// stations or subjects chosen, even its own, it is not printed; joined at
+// its very end, nothing but the NNNN line is left, which is no message.
+TEST(NavtexReceiveNotes, WhatIsPrintedOfAMessageJoinedInTheMiddle)
+{
+    struct Case {
+        double skipSeconds;
+        std::vector<std::string> options;
+        int status;
+        bool printed; // from the start of a line to the end
+        std::string err;
+    };
+    const std::string notChosen = "navtex-receive : message pris en cours, sans son identité (B1B2B3B4) : ni sa "
+                                  "station ni son objet ne sont connus, non imprimé.\n";
+    const std::string endOnly =
+        "navtex-receive : message pris en cours, mais rien n'y a été lu avant sa fin : non imprimé.\n";
+    const Case cases[] = {
+        {7, {"--stations", "F"}, 4, false, notChosen},
+        {7, {"--subjects", "E"}, 4, false, notChosen},
+        {7, {"--all"}, 0, true, ""},
+        {20.5, {}, 3, false, endOnly}, // the blank line and NNNN
+        {22, {}, 3, false, endOnly},   // NNNN alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.skipSeconds) + " s " + (c.options.empty() ? "" : c.options[0]));
+        LineConditions line;
+        line.ebn0Db = 15;
+        line.skipSeconds = c.skipSeconds;
+        const Recording wav(line);
+        std::vector<std::string> args{"--wav", wav.path.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult r = RunProcess(NAVTEX_RECEIVE, args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.printed) {
+            ASSERT_GT(r.out.size(), 20u);
+            const std::size_t at = MESSAGE.size() - r.out.size();
+            EXPECT_EQ(MESSAGE[at - 1], '\n') << r.out;
+            EXPECT_EQ(MESSAGE.substr(at), r.out);
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+        if (c.err.empty()) {
+            EXPECT_NE(r.err.find("message pris en cours, son début (ZCZC) n'a pas été reçu"), std::string::npos)
+                << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+}
+
 TEST(NavtexReceiveNotes, DropoutIsPrintedAsLostAndTheMessageGoesOn)
 {
     LineConditions line;

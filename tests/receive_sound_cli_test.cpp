@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -36,12 +38,13 @@ std::string Framed(const std::string& text)
     return "ZCZC YA00\n" + text + "\n\nNNNN\n";
 }
 
-void WriteSamples(const std::string& path, int rate, const std::vector<float>& samples, int channels = 1)
+void WriteSamples(const std::string& path, int rate, const std::vector<float>& samples, int channels = 1,
+                  int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16)
 {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
@@ -222,6 +225,115 @@ TEST(NavtexReceiveSound, FlacCutShortOrThroughAFifo)
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, Framed(text));
     EXPECT_EQ(piped.err, "");
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool EmptyFolder(const std::string& path)
+{
+    return std::filesystem::is_empty(path);
+}
+
+// Standard input as the sound: a pipe, read as it comes. The temporary
+// folder is the test's own, and stays empty: nothing is copied, or, for the
+// rare formats that are, the copy has no name.
+TEST(NavtexReceiveSound, ReadsASoundThroughAPipe)
+{
+    const SoundDir dir;
+    const std::string text = "GALE 8 NW, VIS 2NM.";
+    ASSERT_EQ(Send({"--wav", dir / "plain.wav", "--rate", "8000", text}).status, 0);
+    ASSERT_EQ(Send({"--wav", dir / "plain.flac", "--rate", "8000", text}).status, 0);
+    // The emission on the second channel of a 24-bit stereo file, and in
+    // NIST SPHERE, a format read back and forth, so copied first.
+    const std::vector<float> mono = ReadSamples(dir / "plain.wav");
+    std::vector<float> stereo(mono.size() * 2, 0.0f);
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        stereo[2 * i + 1] = mono[i];
+    WriteSamples(dir / "stereo24.wav", 8000, stereo, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    WriteSamples(dir / "sphere.nist", 8000, mono, 1, SF_FORMAT_NIST | SF_FORMAT_PCM_16);
+    std::filesystem::create_directory(dir.Path() / "tmp");
+    struct Case {
+        std::string file;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"plain.wav", {}}, {"plain.flac", {}}, {"stereo24.wav", {"--channel", "2"}}, {"sphere.nist", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args{"--wav", "/dev/stdin"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult r = RunProcessWith(NAVTEX_RECEIVE, args, {{"TMPDIR", dir / "tmp"}}, FileBytes(dir / c.file));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, Framed(text));
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(EmptyFolder(dir / "tmp"));
+    }
+}
+
+// An endless input that is no sound is refused from its first bytes, and
+// so is text through a pipe: nothing of them is kept in the temporary
+// folder. (Should an input ever be copied whole again, the file size limit
+// stops it at 20 MB.)
+TEST(NavtexReceiveSound, AnInputThatIsNoSoundIsRefusedAtOnce)
+{
+    const SoundDir dir;
+    struct Case {
+        std::string path;
+        std::string input;
+    };
+    const Case cases[] = {{"/dev/zero", ""}, {"/dev/stdin", "ZCZC YA00 is not a sound\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ProcessResult r = RunProcessWith(
+            "/bin/sh", {"-c", "ulimit -f 20480; exec \"$0\" --wav \"$1\"", NAVTEX_RECEIVE, c.path},
+            {{"TMPDIR", dir.Path().string()}}, c.input);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "navtex-receive : « " + c.path +
+                             " » ne donne pas un son lisible (WAV, FLAC, OGG, AIFF...) : il est d'un autre format, "
+                             "vide ou endommagé.\n");
+        EXPECT_TRUE(EmptyFolder(dir.Path().string()));
+    }
+}
+
+// A message written whole into a FIFO that its writer keeps open is printed
+// as it comes, before the writer closes it.
+TEST(NavtexReceiveSound, PrintsFromAFifoBeforeItsWriterCloses)
+{
+    const SoundDir dir;
+    // Should the receiver stop reading, writing must not end the test.
+    const auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+    const std::string text = "NAVIGATIONAL WARNING 042";
+    ASSERT_EQ(Send({"--wav", dir / "message.wav", "--rate", "8000", text}).status, 0);
+    ASSERT_EQ(Send({"--wav", dir / "message.flac", "--rate", "8000", text}).status, 0);
+    for (const char* file : {"message.wav", "message.flac"}) {
+        SCOPED_TRACE(file);
+        const std::string fifo = dir / (std::string(file) + ".fifo");
+        const std::string out = dir / (std::string(file) + ".out");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        Spawned receiver({NAVTEX_RECEIVE, "--wav", fifo}, EnvironmentWith({}), out, dir / "err");
+        // The writer's end opens once the receiver has opened its own.
+        int writer = -1;
+        WaitUntil([&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+        ASSERT_GE(writer, 0);
+        fcntl(writer, F_SETFL, fcntl(writer, F_GETFL) & ~O_NONBLOCK);
+        const std::string bytes = FileBytes(dir / file);
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = write(writer, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        const bool printed = WaitUntil([&] { return ReadFile(out) == Framed(text); }, std::chrono::seconds(120));
+        close(writer);
+        EXPECT_TRUE(printed) << ReadFile(out) << ReadFile(dir / "err");
+        EXPECT_EQ(receiver.Wait(), 0) << ReadFile(dir / "err");
+    }
+    std::signal(SIGPIPE, oldPipeHandler);
 }
 
 TEST(NavtexReceiveSound, ChoosesTheChannelOfAStereoFile)

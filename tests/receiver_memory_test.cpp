@@ -79,6 +79,43 @@ TEST(ReceiverMemory, PrintsOnlyTheStationsAndSubjectsSelected)
     EXPECT_TRUE(memory.Judge(Message("EE01"), 100, 0).Printed()) << "a repeat too";
 }
 
+// A message joined in the middle prints from a line of its text: its
+// identity never heard, it cannot be of the stations or subjects chosen.
+TEST(ReceiverMemory, AMessageWhoseZczcWasNotHeardIsNotSaidChosen)
+{
+    const std::string joined = "SW 7, HIGH.\n\nNNNN\n";
+    const struct {
+        const char* what;
+        const char* stations;
+        const char* subjects;
+        bool everything;
+        ReceiverMemory::Verdict verdict;
+    } cases[] = {
+        {"nothing chosen", "", "", false, ReceiverMemory::Verdict::Print},
+        {"a station chosen", "F", "", false, ReceiverMemory::Verdict::NotIdentified},
+        {"a subject chosen, one always printed", "", "A", false, ReceiverMemory::Verdict::NotIdentified},
+        {"everything printed", "", "", true, ReceiverMemory::Verdict::Print},
+        {"everything printed, a station chosen", "F", "", true, ReceiverMemory::Verdict::Print},
+    };
+    for (const auto& c : cases) {
+        ReceiverMemory memory([] { return T0; });
+        memory.SelectStations(c.stations);
+        memory.SelectSubjects(c.subjects);
+        memory.PrintEverything(c.everything);
+        const auto judged = memory.Judge(joined, 20, 0);
+        EXPECT_EQ(judged.verdict, c.verdict) << c.what;
+        EXPECT_EQ(memory.Peek(joined).verdict, c.verdict) << c.what;
+        EXPECT_EQ(judged.identity, "") << c.what;
+        if (!judged.Printed()) {
+            EXPECT_NE(judged.why.find("pris en cours"), std::string::npos) << judged.why;
+        }
+    }
+    // Its ZCZC heard, the same text of station F is printed.
+    ReceiverMemory memory([] { return T0; });
+    memory.SelectStations("F");
+    EXPECT_TRUE(memory.Judge("ZCZC FE01\n" + joined, 20, 0).Printed());
+}
+
 TEST(PrinterLines, CarriesLongLinesOnAt40Characters)
 {
     const std::string forty(40, 'A');

@@ -7,6 +7,7 @@
 #include "FrenchNumber.h"
 #include "Nmea.h"
 #include "NmeaOutput.h"
+#include "Printout.h"
 #include "Receiver.h"
 #include "ReceiverMemory.h"
 #include "SoundDevice.h"
@@ -39,7 +40,9 @@ NMEA :  --nmea [DESTINATION] [--baud N] [--frequency KHZ]
 
 Affiche ce qu'imprimerait un récepteur NAVTEX en mode B : le message de
 ZCZC à la fin de la ligne NNNN. Un caractère perdu dans ses deux
-exemplaires s'imprime « * ».
+exemplaires s'imprime « * ». Une ligne ZCZC sans rien de lu après elle,
+ou une fin (NNNN) sans rien de lu avant elle, n'est pas un message : elle
+n'est pas imprimée.
 
 Sans option, lit sur l'entrée standard les bits d'une ligne, sous forme de
 caractères 0 et 1 (tout autre caractère est ignoré ; le flux peut commencer
@@ -48,7 +51,9 @@ sur la ligne, le récepteur retrouve la phase des caractères et poursuit.
 
   --wav FICHIER   écoute un fichier son (WAV, FLAC, ... ; 16 ou 24 bits ou
                   flottants ; de 4 000 à 384 000 Hz) et imprime chacun des
-                  messages qu'il contient, une ligne vide entre deux.
+                  messages qu'il contient, une ligne vide entre deux. Un
+                  tube, une FIFO ou /dev/stdin est écouté au fil de ce qui
+                  arrive ; ce qui ne commence pas comme un son est refusé.
   --audio [NOM]   écoute une entrée son (l'entrée par défaut sans nom ; un
                   nom ou une partie de nom ; « list » affiche les entrées).
                   Le message s'imprime au fil de la réception ; l'écoute
@@ -95,8 +100,11 @@ Comme un récepteur de navire, navtex-receive n'imprime qu'une fois un
 message reçu sans perte notable (4 % de caractères perdus au plus) : une
 répétition du même identifiant (B1 B2 B3 B4) dans les 72 heures est écartée,
 une note le dit sur la sortie d'erreur. Le numéro 00 s'imprime à chaque
-fois. Avec --audio et un choix de stations ou d'objets, l'écoute continue
-jusqu'au premier message imprimé.
+fois. Avec --stations ou --subjects, un message pris en cours, dont
+l'identité n'a pas été reçue, n'est pas imprimé : rien ne dit qu'il est
+d'une station ou d'un objet choisi (--all l'imprime). Avec --audio et un
+choix de stations ou d'objets, l'écoute continue jusqu'au premier message
+imprimé.
 
 Les phrases NMEA d'un message disent son identifiant (vide s'il n'a pas
 été lu), un numéro de 00 à 99 qui distingue les messages, la fréquence,
@@ -116,9 +124,11 @@ Codes de retour :
      illisible, écriture impossible sur la sortie standard ou envoi
      impossible des phrases NMEA ;
   2  option refusée ;
-  3  synchronisation trouvée, mais aucun début de message (ZCZC) ;
+  3  synchronisation trouvée, mais aucun début de message (ZCZC), ou
+     rien de lu après lui (ou, message pris en cours, avant sa fin) ;
   4  messages reçus, mais aucun imprimé : d'autres stations ou d'autres
-     objets que ceux choisis, ou déjà reçus.
+     objets que ceux choisis, pris en cours sans leur identité, ou déjà
+     reçus.
 )";
 
 // The exit statuses listed in HELP.
@@ -206,6 +216,16 @@ struct Selection {
     int NothingPrinted(int otherwise) const { return refused > 0 ? NOT_SELECTED : otherwise; }
 };
 
+// Why a printout is no message, the phasing having been found.
+std::string NoMessage(const std::string& printed)
+{
+    if (printed.empty())
+        return "synchronisation trouvée, mais aucun début de message (ZCZC)";
+    if (printed.compare(0, 4, "ZCZC") == 0)
+        return "début de message (ZCZC) reçu, mais rien n'a été lu après lui";
+    return "message pris en cours, mais rien n'y a été lu avant sa fin";
+}
+
 // How a receiver's reception ended, said the same way for bits and sound.
 template <typename R>
 int Conclude(const R& receiver, const std::string& alreadyWritten, const char* endOfInput)
@@ -215,9 +235,8 @@ int Conclude(const R& receiver, const std::string& alreadyWritten, const char* e
         return NO_PHASING;
     }
     const std::string printed = receiver.Printed();
-    if (printed.empty()) {
-        std::cerr << PROGRAM << " : synchronisation trouvée, mais aucun début de message (ZCZC) : "
-                                "rien n'est imprimé.\n";
+    if (!navtex::HoldsMessage(printed)) {
+        std::cerr << PROGRAM << " : " << NoMessage(printed) << " : rien n'est imprimé.\n";
         return NO_MESSAGE;
     }
     // An incomplete message still ends its line, for whatever reads next.
@@ -245,7 +264,7 @@ int FromBits(Selection& selection)
         for (std::size_t i = 0; i < n; ++i)
             if (buffer[i] == '0' || buffer[i] == '1')
                 receiver.PushBit(buffer[i] == '1');
-    if (!receiver.Printed().empty() &&
+    if (navtex::HoldsMessage(receiver.Printed()) &&
         !selection.Accept(receiver.Printed(), receiver.Received(), receiver.Lost()))
         return selection.NothingPrinted(NO_MESSAGE);
     return Conclude(receiver, {}, "fin des bits");
@@ -268,14 +287,22 @@ int FromFile(const std::string& path, navtex::DemodulatorSettings settings, int 
     std::unique_ptr<navtex::Demodulator> demodulator;
     navtex::audio::SoundFileInfo info;
     int printed = 0;
+    int fragments = 0; // a ZCZC line, or an end, with nothing read beside it
     bool phased = false;
     bool writeFailed = false;
     // One message ends: it is printed if a receiver would, and a new
     // receiver hears the rest.
     const auto conclude = [&](const char* endOfInput) {
         phased = phased || demodulator->Phased();
-        if (demodulator->Printed().empty() ||
-            !selection.Accept(demodulator->Printed(), demodulator->Received(), demodulator->Lost()))
+        const std::string text = demodulator->Printed();
+        if (text.empty())
+            return true;
+        if (!navtex::HoldsMessage(text)) {
+            ++fragments;
+            std::cerr << PROGRAM << " : " << NoMessage(text) << " : non imprimé.\n";
+            return true;
+        }
+        if (!selection.Accept(text, demodulator->Received(), demodulator->Lost()))
             return true;
         if (printed > 0 && !Print("\n"))
             return false;
@@ -346,6 +373,8 @@ int FromFile(const std::string& path, navtex::DemodulatorSettings settings, int 
         return PRINTED;
     if (selection.refused > 0)
         return NOT_SELECTED;
+    if (fragments > 0)
+        return NO_MESSAGE;
     if (!phased) {
         std::cerr << PROGRAM << " : aucune synchronisation (phasing) trouvée : rien n'est imprimé."
                   << SoundHint(settings, info.channels) << "\n";
@@ -396,8 +425,8 @@ int FromDevice(const std::string& device, navtex::DemodulatorSettings settings, 
             // far as it will not be read again, once its identity says a
             // receiver prints it.
             const std::string printed = demodulator->Printed().substr(0, demodulator->Settled());
-            const bool headed = printed.find('\n') != std::string::npos;
-            if (headed && printed.size() > written.size() && selection.memory.Peek(printed).Printed()) {
+            if (navtex::HoldsMessage(printed) && printed.size() > written.size() &&
+                selection.memory.Peek(printed).Printed()) {
                 if (!Print(printed.substr(written.size()))) {
                     writeFailed = true;
                     return false;
@@ -406,9 +435,16 @@ int FromDevice(const std::string& device, navtex::DemodulatorSettings settings, 
             }
             if (!demodulator->Done())
                 return true;
-            // A message not printed: the listening goes on to the next one.
-            if (!demodulator->Printed().empty() && written.empty() &&
-                !selection.Accept(demodulator->Printed(), demodulator->Received(), demodulator->Lost())) {
+            // A message not printed, or no message but a ZCZC line or an
+            // end: the listening goes on to the next one.
+            const std::string whole = demodulator->Printed();
+            if (!whole.empty() && written.empty() && !navtex::HoldsMessage(whole)) {
+                std::cerr << PROGRAM << " : " << NoMessage(whole) << " : non imprimé.\n";
+                demodulator->Reset();
+                return true;
+            }
+            if (!whole.empty() && written.empty() &&
+                !selection.Accept(whole, demodulator->Received(), demodulator->Lost())) {
                 demodulator->Reset();
                 return true;
             }
