@@ -54,6 +54,7 @@ public:
     // Far more than the header of any sound file holds; beyond it, what
     // is read is no sound libsndfile streams.
     static constexpr std::size_t HEAD_LIMIT = 1 << 20;
+    static constexpr std::size_t FORGET_BYTES = 1 << 16;
 
     explicit Stream(int fd)
         : m_fd(fd)
@@ -169,11 +170,14 @@ private:
         }
     }
 
-    // What was read is let go, and what was skipped.
+    // What was read is let go, a chunk at a time (not at every read, which
+    // would move the rest each time), and what was skipped.
     void Forget()
     {
         const auto done = static_cast<std::size_t>(std::max<sf_count_t>(m_pos - m_base, 0));
         const std::size_t drop = std::min(done, m_buffer.size());
+        if (drop < FORGET_BYTES && drop < m_buffer.size())
+            return;
         m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(drop));
         m_base += static_cast<sf_count_t>(drop);
         // Skipped past what was read: read and let go as it comes.
