@@ -350,6 +350,61 @@ TEST(Demodulator, ACharacterIsNeverPrintedAgainstWhatBothCopiesSay)
     }
 }
 
+// Sound lost by the input in the middle of a message (a card that ran
+// over, a buffer that filled), the receiver told how much: the characters
+// it took print as '*' (a short gap takes none: the other copy holds
+// each), none wrong, none left out as if never sent. Two
+// pairs exactly (0,28 s) is the length that, spliced, would read on in
+// the same phase with characters silently gone. An estimated length may
+// be off by a few bits; the phase is then found again after it.
+TEST(Demodulator, SoundLostByTheInputPrintsStarsNeverASplice)
+{
+    const std::string text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890 TIMES AND AGAIN THE FOX";
+    constexpr int RATE = 8000;
+    std::vector<float> audio = EmissionAudio(text, RATE, 1000);
+    AddNoise(audio, 14, RATE, 5);
+    // Half a second of silence, 2,8 s of phasing, the header: the text is
+    // on the air from about 4,5 s.
+    struct GapCase {
+        const char* what;
+        double at;     // seconds into the recording
+        double lost;   // seconds taken out
+        double told;   // what the receiver is told
+        bool exact;
+    };
+    const GapCase cases[] = {
+        {"two pairs, counted", 6.0, 0.28, 0.28, true},
+        {"a fifth of a bit, counted", 6.503, 0.002, 0.002, true},
+        {"a third of a second, counted", 7.21, 0.35, 0.35, true},
+        {"a second and a half, counted", 6.4, 1.5, 1.5, true},
+        {"two pairs, told 30 ms more", 6.0, 0.28, 0.31, false},
+        {"0,4 s, told 25 ms less", 7.0, 0.4, 0.375, false},
+        {"one pair, its length unknown", 6.7, 0.14, 0.0, false},
+    };
+    for (const GapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto at = static_cast<std::size_t>(c.at * RATE);
+        const auto lost = static_cast<std::size_t>(c.lost * RATE);
+        Demodulator d(DemodulatorSettings{RATE, 1000, false});
+        d.Push(audio.data(), at);
+        d.Gap(c.told, c.exact);
+        d.Push(audio.data() + at + lost, audio.size() - at - lost);
+        d.Flush();
+        const PrintedTally tally = TallyPrinted(d.Printed(), Framed(text));
+        EXPECT_EQ(tally.wrong, 0) << d.Printed();
+        // Each character goes out twice, 0,35 s apart: a shorter gap
+        // leaves every one a copy; a far longer one takes both of some.
+        if (c.exact) {
+            EXPECT_EQ(tally.missing, 0) << d.Printed();
+        }
+        if (c.lost > 1) {
+            EXPECT_GT(tally.marked, 0) << d.Printed();
+        }
+        EXPECT_GT(tally.right, tally.sent * 3 / 4) << d.Printed();
+        EXPECT_TRUE(d.Finished()) << d.Printed();
+    }
+}
+
 // The receiver window restarts its receiver after each message: a reset
 // receiver hears the next one exactly as a new receiver would, whether the
 // first message ended or was cut off in the middle.
