@@ -434,11 +434,14 @@ void Demodulator::EndOfBit()
         beside += std::norm(sum);
     }
     beside /= static_cast<double>(T().beside.size());
-    // The first bits only set where it starts from.
-    const long measured = bit.heard ? ++m_levelMeasured : 0;
-    if (bit.heard && measured <= FAST_BITS)
+    // The first bits only set where it starts from. Digital silence (a
+    // recording's, a sound server's between two sends) has no noise to
+    // follow: taken, it left the level far below the next signal's.
+    const bool teaches = bit.heard && beside > 0;
+    const long measured = teaches ? ++m_levelMeasured : 0;
+    if (teaches && measured <= FAST_BITS)
         m_fastNoise += (beside - m_fastNoise) / static_cast<double>(measured);
-    else if (bit.heard)
+    else if (teaches)
         m_fastNoise += (std::clamp(beside, m_fastNoise / FAST_CLIP, m_fastNoise * FAST_CLIP) - m_fastNoise) /
                        static_cast<double>(FAST_BITS);
     // Every bit is then taken as if the noise had stayed where it was when

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -433,6 +434,42 @@ TEST(Demodulator, ResetListensAsNew)
         EXPECT_EQ(reused.Received(), fresh.Received());
         EXPECT_EQ(reused.Corrected(), fresh.Corrected());
         EXPECT_EQ(reused.CentreHz(), fresh.CentreHz());
+    }
+}
+
+// One message after another with digital silence between, as a sound
+// server's monitor carries a station's sends: a receiver that goes on
+// from the end of the first, new or reset, prints the second. Once, the
+// silence left its level far below the next signal's, and it never printed.
+TEST(Demodulator, TheNextMessageAfterDigitalSilenceIsPrinted)
+{
+    constexpr int RATE = 48000;
+    FskSettings settings;
+    settings.sampleRate = RATE;
+    const std::vector<float> first = ModulateAll(settings, MakeEmission(Identity{'X', 'A', 5}, "FIRST").bits);
+    // The second with the ten seconds of phasing a broadcaster sends.
+    const std::vector<float> second =
+        ModulateAll(settings, MakeEmission(Identity{'N', 'A', 0}, "SECOND 2", PhasingCharacters(10)).bits);
+    // Under and over the three seconds past which the receiver skips silence.
+    for (const double silence : {2.0, 6.0}) {
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(silence)) + (reset ? " s, reset" : " s, new"));
+            std::vector<float> audio = first;
+            audio.resize(audio.size() + static_cast<std::size_t>(silence * RATE), 0.0f);
+            audio.insert(audio.end(), second.begin(), second.end());
+            audio.resize(audio.size() + RATE / 2, 0.0f);
+            auto d = std::make_unique<Demodulator>(DemodulatorSettings{RATE, 1000, false});
+            const std::size_t used = d->Push(audio.data(), audio.size());
+            ASSERT_TRUE(d->Finished());
+            EXPECT_EQ(d->Printed(), "ZCZC XA05\nFIRST\n\nNNNN\n");
+            if (reset)
+                d->Reset();
+            else
+                d = std::make_unique<Demodulator>(DemodulatorSettings{RATE, 1000, false});
+            d->Push(audio.data() + used, audio.size() - used);
+            d->Flush();
+            EXPECT_EQ(d->Printed(), "ZCZC NA00\nSECOND 2\n\nNNNN\n");
+        }
     }
 }
 
