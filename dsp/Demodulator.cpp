@@ -241,7 +241,8 @@ void Demodulator::Reset()
 
 std::size_t Demodulator::Settled() const
 {
-    const std::size_t printed = Printed().size();
+    const std::string text = Printed();
+    const std::size_t printed = text.size();
     if (Done())
         return printed;
     const Printout::State& now = m_print.Now();
@@ -256,9 +257,14 @@ std::size_t Demodulator::Settled() const
             break;
         length = std::min(length, e.before.length);
     }
-    // ZCZC and NNNN weighed rewrite the last four characters.
-    const long settled = length - 4 - now.start;
-    return std::min(printed, static_cast<std::size_t>(std::max(settled, 0L)));
+    const std::size_t settled = std::min(printed, static_cast<std::size_t>(std::max(length - now.start, 0L)));
+    // NNNN weighed (or read in figure case) rewrites the first four
+    // characters of a line once the fourth is in: only those of a line that
+    // starts among the last four wait, not every character.
+    for (std::size_t j = settled >= 4 ? settled - 4 : 0; j < settled; ++j)
+        if (text[j] == '\n')
+            return j + 1;
+    return settled;
 }
 
 double Demodulator::CentreHz() const

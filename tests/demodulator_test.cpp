@@ -473,6 +473,48 @@ TEST(Demodulator, TheNextMessageAfterDigitalSilenceIsPrinted)
     }
 }
 
+// What is printed as it comes waits for the sixteen pairs a new phase may
+// read again (2,24 s) and the slot a pair is weighed after (0,07 s), from
+// the end of the character's second copy; the first four characters of a
+// line wait longer, as NNNN may rewrite them, but no other does. The end
+// of the message prints the rest at once.
+TEST(Demodulator, ACharacterPrintsOnceSixteenPairsHaveFollowedIt)
+{
+    constexpr int RATE = 8000;
+    const std::string text = "GALE WARNING NR 17\nSW 8 TO 9 FROM 1800 UTC, VERY ROUGH OR HIGH";
+    const Emission emission = MakeEmission(Identity{}, text);
+    FskSettings settings;
+    settings.sampleRate = RATE;
+    std::vector<float> audio(RATE / 2, 0.0f); // the lead, before the first bit
+    const std::vector<float> tones = ModulateAll(settings, emission.bits);
+    audio.insert(audio.end(), tones.begin(), tones.end());
+    Demodulator d(DemodulatorSettings{RATE, 1000, false});
+    const std::size_t header = std::string("ZCZC YA00\n").size();
+    std::vector<double> settledAt; // seconds into the recording, each printed character
+    const std::size_t block = RATE / 100;
+    for (std::size_t at = 0; at < audio.size(); at += block) {
+        d.Push(audio.data() + at, std::min(block, audio.size() - at));
+        // The end of the message prints the rest at once.
+        if (d.Done())
+            break;
+        while (settledAt.size() < d.Settled())
+            settledAt.push_back(static_cast<double>(at + block) / RATE);
+    }
+    ASSERT_GT(settledAt.size(), header + text.size() / 2) << d.Printed();
+    for (std::size_t i = 0; i < text.size() && header + i < settledAt.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double secondCopyEnd = 0.5 + static_cast<double>(emission.textDone[i]) * 0.07;
+        const double delay = settledAt[header + i] - secondCopyEnd;
+        EXPECT_GE(delay, 2.31);
+        const std::size_t lineStart = text.rfind('\n', i == 0 ? 0 : i - 1);
+        const std::size_t inLine = lineStart == std::string::npos || i == 0 ? i : i - lineStart - 1;
+        // The filters' 20 ms and a block's 10 ms besides.
+        if (inLine >= 4) {
+            EXPECT_LE(delay, 2.31 + 0.05);
+        }
+    }
+}
+
 // Nothing but noise, a carrier or another kind of FSK: nothing is printed,
 // and no character phase is taken.
 TEST(Demodulator, NoiseAloneFindsNoPhasing)

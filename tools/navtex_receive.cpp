@@ -55,7 +55,7 @@ sur la ligne, le récepteur retrouve la phase des caractères et poursuit.
   --audio [NOM]   écoute une entrée son (l'entrée par défaut sans nom ; un
                   nom ou une partie de nom ; « list » affiche les entrées).
                   Le message s'imprime au fil de la réception (un
-                  caractère environ 3 s après son second exemplaire) ;
+                  caractère environ 2,4 s après son second exemplaire) ;
                   l'écoute s'arrête à la fin du message (NNNN), ou par
                   Ctrl-C. Du son perdu à l'entrée (carte lue trop tard,
                   décodage en retard de plus de 20 s) est signalé sur la
