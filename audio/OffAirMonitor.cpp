@@ -49,6 +49,13 @@ void OffAirMonitor::Start()
         m_running = true;
         m_changed.notify_all();
     });
+    // What the input lost is no part of what went out: the receiver is
+    // told of it rather than fed a splice.
+    m_recorder->OnLoss([this](const InputLoss& loss) {
+        std::lock_guard lock(m_mutex);
+        if (m_receiver && !m_finished)
+            m_receiver->Gap(loss.seconds, loss.exact);
+    });
     m_thread = std::thread([this] {
         try {
             m_recorder->Record([this](const float* samples, std::size_t n) {

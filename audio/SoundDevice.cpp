@@ -13,8 +13,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -491,10 +495,109 @@ PlayResult DevicePlayer::Play(SampleSource& source, Ptt* ptt, const SendControl*
     return result;
 }
 
-DeviceRecorder::DeviceRecorder(const std::string& deviceName)
-    : m_device(ChooseInputDevice(ListInputDevices(), deviceName))
+DeviceRecorder::DeviceRecorder(const std::string& deviceName, RecordSettings settings)
+    : m_device(ChooseInputDevice(ListInputDevices(), deviceName)), m_settings(settings)
 {
 }
+
+namespace {
+
+// The sound between the reading thread and the sink: one thread writes,
+// the other reads, neither waits for the other on the samples. Counts run
+// from the start and never wrap.
+class InputRing {
+public:
+    explicit InputRing(std::size_t capacity) : m_samples(std::max<std::size_t>(capacity, 1)) {}
+
+    // What fits of the block; returns how much did.
+    std::size_t Write(const float* block, std::size_t n)
+    {
+        const std::uint64_t written = m_written.load(std::memory_order_relaxed);
+        const std::uint64_t read = m_read.load(std::memory_order_acquire);
+        n = std::min<std::size_t>(n, m_samples.size() - static_cast<std::size_t>(written - read));
+        for (std::size_t i = 0; i < n; ++i)
+            m_samples[static_cast<std::size_t>((written + i) % m_samples.size())] = block[i];
+        m_written.store(written + n, std::memory_order_release);
+        return n;
+    }
+
+    // Up to n samples, none at or past `until`; returns how many.
+    std::size_t Read(float* out, std::size_t n, std::uint64_t until)
+    {
+        const std::uint64_t read = m_read.load(std::memory_order_relaxed);
+        const std::uint64_t end = std::min(m_written.load(std::memory_order_acquire), until);
+        n = end > read ? std::min<std::size_t>(n, static_cast<std::size_t>(end - read)) : 0;
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = m_samples[static_cast<std::size_t>((read + i) % m_samples.size())];
+        m_read.store(read + n, std::memory_order_release);
+        return n;
+    }
+
+    std::uint64_t Written() const { return m_written.load(std::memory_order_acquire); }
+    std::uint64_t ReadCount() const { return m_read.load(std::memory_order_acquire); }
+
+private:
+    std::vector<float> m_samples;
+    std::atomic<std::uint64_t> m_written{0};
+    std::atomic<std::uint64_t> m_read{0};
+};
+
+// What the reading thread tells the sink's: losses at their place in the
+// sound, its end and why.
+struct ReadingState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<std::uint64_t, InputLoss>> losses; // where in the ring's count
+    bool ended = false;
+    std::string failure;
+    std::atomic<bool> quit{false};
+
+    // Returns whether this is a new loss rather than more of the one just before.
+    bool Lose(std::uint64_t at, const InputLoss& loss)
+    {
+        std::lock_guard lock(mutex);
+        if (!losses.empty() && losses.back().first == at) {
+            losses.back().second.seconds += loss.seconds;
+            losses.back().second.exact = losses.back().second.exact && loss.exact;
+            return false;
+        }
+        losses.emplace_back(at, loss);
+        return true;
+    }
+    void Notify()
+    {
+        // Taken so that the sink's thread cannot miss it between its look
+        // and its wait.
+        { std::lock_guard lock(mutex); }
+        changed.notify_one();
+    }
+};
+
+// Stops the reading thread on every path, before the stream closes.
+class ReaderJoin {
+public:
+    ReaderJoin(ReadingState& state, std::thread& thread) : m_state(state), m_thread(thread) {}
+    ~ReaderJoin()
+    {
+        m_state.quit = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    ReaderJoin(const ReaderJoin&) = delete;
+    ReaderJoin& operator=(const ReaderJoin&) = delete;
+
+private:
+    ReadingState& m_state;
+    std::thread& m_thread;
+};
+
+// The reading thread's blocks, about 5 ms: the sink hears sound soon
+// after the card, at little cost.
+constexpr std::size_t READ_FRAMES = 256;
+// The sink's blocks at most.
+constexpr std::size_t SINK_FRAMES = 4096;
+
+} // namespace
 
 double DeviceRecorder::Record(const std::function<bool(const float*, std::size_t)>& sink)
 {
@@ -506,7 +609,9 @@ double DeviceRecorder::Record(const std::function<bool(const float*, std::size_t
     in.device = m_device.index;
     in.channelCount = 1;
     in.sampleFormat = paFloat32;
-    in.suggestedLatency = info->defaultHighInputLatency;
+    in.suggestedLatency = m_settings.latency.count() > 0
+                              ? std::chrono::duration<double>(m_settings.latency).count()
+                              : info->defaultLowInputLatency;
     // 48 kHz where the card takes it, else its own rate.
     double rate = 48000;
     StreamHolder stream;
@@ -529,19 +634,99 @@ double DeviceRecorder::Record(const std::function<bool(const float*, std::size_t
     if (code != paNoError)
         throw std::runtime_error("Impossible de démarrer " + where + " : " + ErrorText(code) + ".");
     stream.running = true;
+    if (const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream.stream))
+        m_inputLatency = streamInfo->inputLatency;
     if (m_started)
         m_started(rate);
-    std::vector<float> block(1024);
+
+    const auto bufferSeconds = std::chrono::duration<double>(m_settings.buffer).count();
+    InputRing ring(static_cast<std::size_t>(std::max(bufferSeconds, 0.0) * rate));
+    ReadingState state;
+    std::thread reader;
+    const ReaderJoin join(state, reader);
+    reader = std::thread([&] {
+        // Raised while it reads: at normal priority on a busy machine the
+        // input ran over while the receiver decoded.
+        const RealTimePriority priority;
+        m_readerRealTime = priority.Raised();
+        std::vector<float> block(READ_FRAMES);
+        // Where the card's count stood, by the system's clock, after the
+        // last good read: a loss of the device is measured against it.
+        std::optional<std::chrono::steady_clock::time_point> lastAt;
+        double lastPosition = 0;
+        std::uint64_t framesRead = 0;
+        while (!m_stop && !state.quit) {
+            const PaError read = Pa_ReadStream(stream.stream, block.data(), static_cast<unsigned long>(block.size()));
+            const auto now = std::chrono::steady_clock::now();
+            if (read != paNoError && read != paInputOverflowed) {
+                std::lock_guard lock(state.mutex);
+                state.failure = "L'écoute de " + where + " a échoué : " + ErrorText(read) + ".";
+                break;
+            }
+            framesRead += block.size();
+            const long waiting = std::max(Pa_GetStreamReadAvailable(stream.stream), 0L);
+            const double position = static_cast<double>(framesRead) + static_cast<double>(waiting);
+            // An overflow lost samples before this block; the block itself is good.
+            if (read == paInputOverflowed) {
+                double seconds = 0;
+                if (lastAt) {
+                    const double expected =
+                        lastPosition + std::chrono::duration<double>(now - *lastAt).count() * rate;
+                    seconds = std::max(expected - position, 0.0) / rate;
+                }
+                if (state.Lose(ring.Written(), {seconds, false}))
+                    ++m_overflows;
+            }
+            lastAt = now;
+            lastPosition = position;
+            const std::size_t kept = ring.Write(block.data(), block.size());
+            if (kept < block.size() && state.Lose(ring.Written(), {static_cast<double>(block.size() - kept) / rate, true}))
+                ++m_overflows;
+            state.Notify();
+        }
+        {
+            std::lock_guard lock(state.mutex);
+            state.ended = true;
+        }
+        state.changed.notify_one();
+    });
+
+    std::vector<float> block(SINK_FRAMES);
     while (!m_stop) {
-        code = Pa_ReadStream(stream.stream, block.data(), static_cast<unsigned long>(block.size()));
-        // An overflow lost samples before this block; the block itself is good.
-        if (code == paInputOverflowed)
-            ++m_overflows;
-        else if (code != paNoError)
-            throw std::runtime_error("L'écoute de " + where + " a échoué : " + ErrorText(code) + ".");
-        if (!sink(block.data(), block.size()))
+        std::unique_lock lock(state.mutex);
+        const auto ready = [&] {
+            return m_stop || state.ended || ring.Written() > ring.ReadCount() ||
+                   (!state.losses.empty() && state.losses.front().first <= ring.ReadCount());
+        };
+        // The bound only lets a stop asked by a signal be seen.
+        state.changed.wait_for(lock, std::chrono::milliseconds(100), ready);
+        if (!state.losses.empty() && state.losses.front().first <= ring.ReadCount()) {
+            const InputLoss loss = state.losses.front().second;
+            state.losses.pop_front();
+            lock.unlock();
+            if (m_lost)
+                m_lost(loss);
+            continue;
+        }
+        const std::uint64_t until = state.losses.empty() ? UINT64_MAX : state.losses.front().first;
+        const bool ended = state.ended;
+        const std::string failure = state.failure;
+        lock.unlock();
+        const std::size_t n = ring.Read(block.data(), block.size(), until);
+        if (n > 0) {
+            if (!sink(block.data(), n))
+                break;
+            continue;
+        }
+        if (ended) {
+            if (!failure.empty())
+                throw std::runtime_error(failure);
             break;
+        }
     }
+    state.quit = true;
+    if (reader.joinable())
+        reader.join();
     Pa_StopStream(stream.stream);
     stream.running = false;
     return rate;

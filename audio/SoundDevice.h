@@ -129,31 +129,68 @@ private:
     PlayTiming m_timing;
 };
 
+// Sound the input lost: samples that never reached the sink, between the
+// block before and the block after.
+struct InputLoss {
+    double seconds = 0; // how long, counted or estimated
+    // Counted: the recorder's own buffer was full and dropped them. Else
+    // the device ran over (PortAudio's overflow) and the length is
+    // estimated from the system's clock, within a few hundredths of a
+    // second; 0 when it could not be told.
+    bool exact = false;
+};
+
+struct RecordSettings {
+    // Sound held between the reading thread and the sink: a sink held up
+    // for less than this loses nothing.
+    std::chrono::milliseconds buffer{20000};
+    // PortAudio's input latency asked for; zero for the device's low
+    // latency. The reading thread does nothing but read, at a real-time
+    // priority where the system grants it, so a short one is safe.
+    std::chrono::milliseconds latency{0};
+};
+
 // A sound card's input, heard in mono float blocks, at 48 kHz where the
 // card takes it, else at its own rate.
 class DeviceRecorder {
 public:
     // Throws std::runtime_error, in French, when PortAudio cannot start or
     // no input matches (see ChooseInputDevice).
-    explicit DeviceRecorder(const std::string& deviceName = {});
+    explicit DeviceRecorder(const std::string& deviceName = {}, RecordSettings settings = {});
     const DeviceInfo& Device() const { return m_device; }
     // Called with the rate once the stream runs, before the first block.
     void OnStarted(std::function<void(double rate)> started) { m_started = std::move(started); }
+    // Called on the sink's thread where sound was lost, before the block
+    // that follows the gap.
+    void OnLoss(std::function<void(const InputLoss&)> lost) { m_lost = std::move(lost); }
     // Hands blocks to sink until it returns false or RequestStop is called;
     // returns the rate. Throws std::runtime_error, in French, when the
     // device fails.
+    //
+    // A thread of its own reads the device into a buffer (RecordSettings)
+    // and the sink takes from it on the calling thread: a sink held up by a
+    // busy machine loses nothing while the buffer holds. What is lost all
+    // the same is said through OnLoss, where it was lost.
     double Record(const std::function<bool(const float*, std::size_t)>& sink);
     // From any thread, a signal handler included.
     void RequestStop() { m_stop = true; }
-    // Times the input ran over before it was read: samples were lost.
+    // Times sound was lost before the sink had it (see OnLoss).
     long Overflows() const { return m_overflows; }
+    // The input's latency as PortAudio gave it, in seconds, once started.
+    double InputLatency() const { return m_inputLatency; }
+    // Whether the reading thread had a real-time priority.
+    bool ReaderRealTime() const { return m_readerRealTime; }
 
 private:
     PortAudioSession m_session;
     DeviceInfo m_device;
+    RecordSettings m_settings;
     std::function<void(double)> m_started;
+    std::function<void(const InputLoss&)> m_lost;
     std::atomic<bool> m_stop{false};
     std::atomic<long> m_overflows{0};
+    std::atomic<double> m_inputLatency{0};
+    std::atomic<bool> m_readerRealTime{false};
 };
 
 } // namespace navtex::audio

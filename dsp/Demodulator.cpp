@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -59,6 +60,11 @@ constexpr double MAX_CLOCK_ERROR = 0.006;
 // three seconds.
 constexpr double COAST_SHARE = 0.3;
 constexpr double RHYTHM_LEVEL_FOLLOW = 1.0 / 300;
+
+// Sound around a gap in the input reaches the baseband through both sides'
+// filters (the band filter's 63 taps, the decimation) and the noise
+// blanker's settling on the sound after: this long, in the input's time.
+constexpr double GAP_SETTLING_SECONDS = 0.05;
 
 // Baseband samples a carrier notch takes to settle.
 constexpr long NOTCH_SETTLING = 320;
@@ -242,7 +248,8 @@ void Demodulator::Reset()
 
 std::size_t Demodulator::Settled() const
 {
-    const std::size_t printed = Printed().size();
+    const std::string text = Printed();
+    const std::size_t printed = text.size();
     if (Done())
         return printed;
     const Printout::State& now = m_print.Now();
@@ -257,9 +264,14 @@ std::size_t Demodulator::Settled() const
             break;
         length = std::min(length, e.before.length);
     }
-    // ZCZC and NNNN weighed rewrite the last four characters.
-    const long settled = length - 4 - now.start;
-    return std::min(printed, static_cast<std::size_t>(std::max(settled, 0L)));
+    const std::size_t settled = std::min(printed, static_cast<std::size_t>(std::max(length - now.start, 0L)));
+    // NNNN weighed (or read in figure case) rewrites the first four
+    // characters of a line once the fourth is in: only those of a line that
+    // starts among the last four wait, not every character.
+    for (std::size_t j = settled >= 4 ? settled - 4 : 0; j < settled; ++j)
+        if (text[j] == '\n')
+            return j + 1;
+    return settled;
 }
 
 double Demodulator::CentreHz() const
@@ -294,6 +306,39 @@ void Demodulator::Flush()
         Push(zeros.data(), zeros.size());
 }
 
+void Demodulator::Gap(double seconds, bool exact)
+{
+    if (Done() || !std::isfinite(seconds) || seconds < 0)
+        return;
+    // Past a loss this long the message has ended anyway.
+    seconds = std::min(seconds, LOSS_SECONDS + 1);
+    const long from = m_n + 1;
+    m_unheardFrom = from;
+    m_unheardTo = std::numeric_limits<long>::max();
+    // The sound before leaves the filters at its own time, zeros behind it;
+    // the rest of the gap goes by as empty baseband, the front end's
+    // oscillator turned on as if it had been heard.
+    const double rate = m_settings.sampleRate;
+    const auto total = static_cast<std::size_t>(std::llround(seconds * rate));
+    const std::size_t flushed = std::min(total, static_cast<std::size_t>(GAP_SETTLING_SECONDS * rate));
+    const std::vector<float> zeros(std::min<std::size_t>(flushed, FrontEnd::MAX_BLOCK), 0.0f);
+    for (std::size_t pushed = 0; pushed < flushed && !Done();) {
+        const std::size_t n = std::min(zeros.size(), flushed - pushed);
+        Push(zeros.data(), n);
+        pushed += n;
+    }
+    m_front->Skip(total - flushed);
+    const long empty = std::lround(static_cast<double>(total - flushed) * RATE / rate);
+    for (long i = 0; i < empty && !Done(); ++i)
+        Baseband({});
+    // And the sound after, once the filters hold it alone.
+    m_unheardTo = m_n + 1 + static_cast<long>(GAP_SETTLING_SECONDS * RATE);
+    // An estimated length leaves the bits wherever they fall: the clock
+    // seeks them again from the sound after.
+    if (!exact)
+        m_rhythm = 0;
+}
+
 void Demodulator::Baseband(std::complex<float> raw)
 {
     const long n = ++m_n;
@@ -311,7 +356,8 @@ void Demodulator::Baseband(std::complex<float> raw)
     // The centre is looked for until characters are read well enough to
     // follow it: a phase found early in the phasing may come before the
     // search has settled.
-    if (!m_centreFound)
+    const bool unheard = Unheard(n);
+    if (!m_centreFound && !unheard)
         if (const auto offset = m_centreSearch.Take(n, raw))
             m_offsetHz = *offset;
 
@@ -343,7 +389,8 @@ void Demodulator::Baseband(std::complex<float> raw)
     const double contrast = std::abs(std::norm(m_toneSum[0]) - std::norm(m_toneSum[1])) * m_levelPowerScale;
     m_rhythmPhase = std::remainder(m_rhythmPhase + TWO_PI / m_bitLength, TWO_PI);
     const double decay = 1.0 / (BIT * (Phased() ? m_rhythmBits : RHYTHM_BITS_BEFORE));
-    m_rhythm = m_rhythm * (1 - decay) + contrast * std::polar(1.0, -m_rhythmPhase);
+    if (!unheard)
+        m_rhythm = m_rhythm * (1 - decay) + contrast * std::polar(1.0, -m_rhythmPhase);
 
     if (static_cast<double>(n) + 1 >= m_nextEnd)
         EndOfBit();
@@ -356,6 +403,8 @@ void Demodulator::EndOfBit()
     const long first = static_cast<long>(std::ceil(start));
     Bit bit;
     bit.length = static_cast<float>(end - start);
+    // A gap in the input within the bit: it tells nothing, and teaches nothing.
+    bit.heard = !(first < m_unheardTo && m_n >= m_unheardFrom);
     for (int t = 0; t < 2; ++t) {
         const bool highTone = (t == 0) != m_settings.reverse;
         const double sign = highTone ? 1 : -1;
@@ -374,7 +423,9 @@ void Demodulator::EndOfBit()
     const double peakPhase = -std::arg(m_rhythm);
     const double endPhase = m_rhythmPhase - TWO_PI * (static_cast<double>(m_n) - (end - 1)) / m_bitLength;
     double error = std::norm(m_rhythm) == 0 ? 0 : std::remainder(peakPhase - endPhase, TWO_PI) * m_bitLength / TWO_PI;
-    if (Phased()) {
+    if (!bit.heard)
+        error = 0;
+    if (Phased() && bit.heard) {
         if (std::abs(m_rhythm) < COAST_SHARE * m_rhythmLevel)
             error = 0;
         m_rhythmLevel += (std::abs(m_rhythm) - m_rhythmLevel) * RHYTHM_LEVEL_FOLLOW;
@@ -396,24 +447,27 @@ void Demodulator::EndOfBit()
         beside += std::norm(sum);
     }
     beside /= static_cast<double>(T().beside.size());
-    // The first bits only set where it starts from.
-    const long measured = ++m_levelMeasured;
-    if (measured <= FAST_BITS)
+    // The first bits only set where it starts from. Digital silence (a
+    // recording's, a sound server's between two sends) has no noise to
+    // follow: taken, it left the level far below the next signal's.
+    const bool teaches = bit.heard && beside > 0;
+    const long measured = teaches ? ++m_levelMeasured : 0;
+    if (teaches && measured <= FAST_BITS)
         m_fastNoise += (beside - m_fastNoise) / static_cast<double>(measured);
-    else
+    else if (teaches)
         m_fastNoise += (std::clamp(beside, m_fastNoise / FAST_CLIP, m_fastNoise * FAST_CLIP) - m_fastNoise) /
                        static_cast<double>(FAST_BITS);
-    // Every bit is then taken as if the noise had stayed where it was when
-    // the reception began: levels learnt from characters hold through the
-    // AGC's moves.
-    // A line that rose or fell further than any AGC moves it (from the
-    // silence between two recordings, say) is a new line: its level is
-    // where the scale starts again.
+    // A line that rose or fell further than any AGC moves it (from a
+    // silence that was not quite digital, say) is a new line: its level
+    // is where the scale starts again.
     if (measured >= 2 * FAST_BITS &&
         (measured == 2 * FAST_BITS || m_fastNoise > m_levelReference * NEW_LINE_CHANGE ||
          m_fastNoise * NEW_LINE_CHANGE < m_levelReference))
         m_levelReference = m_fastNoise;
-    if (measured >= 2 * FAST_BITS && m_fastNoise > 1e-30 && m_levelReference > 1e-30) {
+    // Every bit is then taken as if the noise had stayed where it was when
+    // the reception began: levels learnt from characters hold through the
+    // AGC's moves.
+    if (m_levelMeasured >= 2 * FAST_BITS && m_fastNoise > 1e-30 && m_levelReference > 1e-30) {
         m_levelPowerScale = std::clamp(m_levelReference / m_fastNoise, 1 / MAX_LEVEL_CHANGE, MAX_LEVEL_CHANGE);
         const auto scale = static_cast<float>(std::sqrt(m_levelPowerScale));
         bit.tone[0] *= scale;
@@ -446,7 +500,8 @@ void Demodulator::TakeBit(const Bit& bit)
 {
     const long e = m_bitCount++;
     m_bits[static_cast<std::size_t>(e) % BIT_RING] = bit;
-    BlindLevels(bit);
+    if (bit.heard)
+        BlindLevels(bit);
     if (e >= BITS - 1)
         ReadingAt(e);
     // A pair is weighed once the slot after its RX copy is in: each copy's
@@ -465,6 +520,8 @@ void Demodulator::WatchPhasing(long e)
     double score = 0;
     for (int m = 0; m < PHASING_BITS; ++m) {
         const Bit& bit = BitAt(e - m);
+        if (!bit.heard)
+            continue;
         const double b = std::norm(bit.tone[0]);
         const double y = std::norm(bit.tone[1]);
         if (b + y > 0)
@@ -567,8 +624,8 @@ Demodulator::Reading Demodulator::Read(long end) const
         const auto k = static_cast<std::size_t>(i);
         const Bit& bit = BitAt(end - BITS + 1 + i);
         const double energy = std::norm(bit.tone[0]) + std::norm(bit.tone[1]);
-        weight[k] = 1;
-        if (m_noise > 0 && energy > CRASH * usual)
+        weight[k] = bit.heard ? 1 : 0;
+        if (bit.heard && m_noise > 0 && energy > CRASH * usual)
             weight[k] = std::min(1.0, m_noise / std::max((energy - signal) / 2, 1e-300));
         // On a strong line, a bit with next to no energy is one the signal
         // left (a dropout, a deep fade beginning within the character): it
@@ -1070,6 +1127,9 @@ void Demodulator::Learn(long end, std::uint8_t code)
 {
     if (!Held(end) || !Held(end - BITS + 1))
         return;
+    for (int i = 0; i < BITS; ++i)
+        if (!BitAt(end - BITS + 1 + i).heard)
+            return;
     double off = 0;
     cdouble turn = 0;
     cdouble previous = 0;

@@ -81,6 +81,15 @@ public:
     std::size_t Push(const float* samples, std::size_t count);
     // The end of the input: pushes what is still inside the filters.
     void Flush();
+    // Sound that never came between the samples pushed so far and the next
+    // (a sound card that ran over, a buffer that filled): `seconds` of it,
+    // counted (`exact`) or estimated. The clocks run on through it and
+    // nothing heard around it is spliced: the bits it touches are known as
+    // unheard, so each character they hold rests on its other copy, or is
+    // lost ('*'), as through a fade; nothing is learnt from them. Estimated,
+    // the bit clock is sought again in the sound after it, and a length
+    // off by bits leaves a slip that the phase, found again, places.
+    void Gap(double seconds, bool exact);
 
     // The character phase was found.
     bool Phased() const { return m_phase >= 0; }
@@ -118,6 +127,7 @@ private:
     struct Bit {
         std::complex<float> tone[2]; // correlation with the B tone, the Y tone
         float length = 16;           // in baseband samples
+        bool heard = true;           // false where a gap in the input touched it
     };
     // The seven bits that end at one bit, weighed against every code.
     struct Reading {
@@ -152,6 +162,7 @@ private:
     Demodulator& operator=(Demodulator&&) noexcept;
 
     void Baseband(std::complex<float> sample);
+    bool Unheard(long n) const { return n >= m_unheardFrom && n < m_unheardTo; }
     void EndOfBit();
     void TakeBit(const Bit& bit);
     void WatchPhasing(long e);
@@ -188,6 +199,9 @@ private:
 
     // Baseband, after the centre offset is taken off.
     long m_n = -1;
+    // Baseband samples a gap in the input made or disturbed (Gap).
+    long m_unheardFrom = -1;
+    long m_unheardTo = -1;
     long m_restartAt = -1; // where the centre search and the levels start over
     CentreSearch m_centreSearch;
     bool m_centreFound = false; // characters now read well enough to follow the centre

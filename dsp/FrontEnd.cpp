@@ -162,6 +162,12 @@ void FrontEnd::Reset()
     m_carrierFoundAt.reset();
 }
 
+void FrontEnd::Skip(std::size_t count)
+{
+    const double cycles = std::fmod(m_centreHz / m_sampleRate * static_cast<double>(count), 1.0);
+    m_oscillator *= std::polar(1.0, -baseband::TWO_PI * cycles);
+}
+
 const std::vector<std::complex<float>>& FrontEnd::Take(const float* block, std::size_t n)
 {
     n = std::min(n, MAX_BLOCK);

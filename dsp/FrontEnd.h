@@ -38,6 +38,10 @@ public:
     // was last found in the band and began to be taken out; or nothing.
     std::optional<std::size_t> CarrierFoundAt() const { return m_carrierFoundAt; }
 
+    // Sound that never came, `count` samples of it: the oscillator turns on
+    // as if it had, so that the sound after keeps its phase.
+    void Skip(std::size_t count);
+
     // Back to the state it was made in: filters empty, oscillator at phase 0.
     void Reset();
 

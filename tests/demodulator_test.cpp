@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -423,6 +424,61 @@ TEST(Demodulator, AMessageAfterSilenceIsHeardFromItsStart)
     }
 }
 
+// Sound lost by the input in the middle of a message (a card that ran
+// over, a buffer that filled), the receiver told how much: the characters
+// it took print as '*' (a short gap takes none: the other copy holds
+// each), none wrong, none left out as if never sent. Two
+// pairs exactly (0,28 s) is the length that, spliced, would read on in
+// the same phase with characters silently gone. An estimated length may
+// be off by a few bits; the phase is then found again after it.
+TEST(Demodulator, SoundLostByTheInputPrintsStarsNeverASplice)
+{
+    const std::string text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890 TIMES AND AGAIN THE FOX";
+    constexpr int RATE = 8000;
+    std::vector<float> audio = EmissionAudio(text, RATE, 1000);
+    AddNoise(audio, 14, RATE, 5);
+    // Half a second of silence, 2,8 s of phasing, the header: the text is
+    // on the air from about 4,5 s.
+    struct GapCase {
+        const char* what;
+        double at;     // seconds into the recording
+        double lost;   // seconds taken out
+        double told;   // what the receiver is told
+        bool exact;
+    };
+    const GapCase cases[] = {
+        {"two pairs, counted", 6.0, 0.28, 0.28, true},
+        {"a fifth of a bit, counted", 6.503, 0.002, 0.002, true},
+        {"a third of a second, counted", 7.21, 0.35, 0.35, true},
+        {"a second and a half, counted", 6.4, 1.5, 1.5, true},
+        {"two pairs, told 30 ms more", 6.0, 0.28, 0.31, false},
+        {"0,4 s, told 25 ms less", 7.0, 0.4, 0.375, false},
+        {"one pair, its length unknown", 6.7, 0.14, 0.0, false},
+    };
+    for (const GapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto at = static_cast<std::size_t>(c.at * RATE);
+        const auto lost = static_cast<std::size_t>(c.lost * RATE);
+        Demodulator d(DemodulatorSettings{RATE, 1000, false});
+        d.Push(audio.data(), at);
+        d.Gap(c.told, c.exact);
+        d.Push(audio.data() + at + lost, audio.size() - at - lost);
+        d.Flush();
+        const PrintedTally tally = TallyPrinted(d.Printed(), Framed(text));
+        EXPECT_EQ(tally.wrong, 0) << d.Printed();
+        // Each character goes out twice, 0,35 s apart: a shorter gap
+        // leaves every one a copy; a far longer one takes both of some.
+        if (c.exact) {
+            EXPECT_EQ(tally.missing, 0) << d.Printed();
+        }
+        if (c.lost > 1) {
+            EXPECT_GT(tally.marked, 0) << d.Printed();
+        }
+        EXPECT_GT(tally.right, tally.sent * 3 / 4) << d.Printed();
+        EXPECT_TRUE(d.Finished()) << d.Printed();
+    }
+}
+
 // The receiver window restarts its receiver after each message: a reset
 // receiver hears the next one exactly as a new receiver would, whether the
 // first message ended or was cut off in the middle.
@@ -451,6 +507,84 @@ TEST(Demodulator, ResetListensAsNew)
         EXPECT_EQ(reused.Received(), fresh.Received());
         EXPECT_EQ(reused.Corrected(), fresh.Corrected());
         EXPECT_EQ(reused.CentreHz(), fresh.CentreHz());
+    }
+}
+
+// One message after another with digital silence between, as a sound
+// server's monitor carries a station's sends: a receiver that goes on
+// from the end of the first, new or reset, prints the second. Once, the
+// silence left its level far below the next signal's, and it never printed.
+TEST(Demodulator, TheNextMessageAfterDigitalSilenceIsPrinted)
+{
+    constexpr int RATE = 48000;
+    FskSettings settings;
+    settings.sampleRate = RATE;
+    const std::vector<float> first = ModulateAll(settings, MakeEmission(Identity{'X', 'A', 5}, "FIRST").bits);
+    // The second with the ten seconds of phasing a broadcaster sends.
+    const std::vector<float> second =
+        ModulateAll(settings, MakeEmission(Identity{'N', 'A', 0}, "SECOND 2", PhasingCharacters(10)).bits);
+    // Under and over the three seconds past which the receiver skips silence.
+    for (const double silence : {2.0, 6.0}) {
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(silence)) + (reset ? " s, reset" : " s, new"));
+            std::vector<float> audio = first;
+            audio.resize(audio.size() + static_cast<std::size_t>(silence * RATE), 0.0f);
+            audio.insert(audio.end(), second.begin(), second.end());
+            audio.resize(audio.size() + RATE / 2, 0.0f);
+            auto d = std::make_unique<Demodulator>(DemodulatorSettings{RATE, 1000, false});
+            const std::size_t used = d->Push(audio.data(), audio.size());
+            ASSERT_TRUE(d->Finished());
+            EXPECT_EQ(d->Printed(), "ZCZC XA05\nFIRST\n\nNNNN\n");
+            if (reset)
+                d->Reset();
+            else
+                d = std::make_unique<Demodulator>(DemodulatorSettings{RATE, 1000, false});
+            d->Push(audio.data() + used, audio.size() - used);
+            d->Flush();
+            EXPECT_EQ(d->Printed(), "ZCZC NA00\nSECOND 2\n\nNNNN\n");
+        }
+    }
+}
+
+// What is printed as it comes waits for the sixteen pairs a new phase may
+// read again (2,24 s) and the slot a pair is weighed after (0,07 s), from
+// the end of the character's second copy; the first four characters of a
+// line wait longer, as NNNN may rewrite them, but no other does. The end
+// of the message prints the rest at once.
+TEST(Demodulator, ACharacterPrintsOnceSixteenPairsHaveFollowedIt)
+{
+    constexpr int RATE = 8000;
+    const std::string text = "GALE WARNING NR 17\nSW 8 TO 9 FROM 1800 UTC, VERY ROUGH OR HIGH";
+    const Emission emission = MakeEmission(Identity{}, text);
+    FskSettings settings;
+    settings.sampleRate = RATE;
+    std::vector<float> audio(RATE / 2, 0.0f); // the lead, before the first bit
+    const std::vector<float> tones = ModulateAll(settings, emission.bits);
+    audio.insert(audio.end(), tones.begin(), tones.end());
+    Demodulator d(DemodulatorSettings{RATE, 1000, false});
+    const std::size_t header = std::string("ZCZC YA00\n").size();
+    std::vector<double> settledAt; // seconds into the recording, each printed character
+    const std::size_t block = RATE / 100;
+    for (std::size_t at = 0; at < audio.size(); at += block) {
+        d.Push(audio.data() + at, std::min(block, audio.size() - at));
+        // The end of the message prints the rest at once.
+        if (d.Done())
+            break;
+        while (settledAt.size() < d.Settled())
+            settledAt.push_back(static_cast<double>(at + block) / RATE);
+    }
+    ASSERT_GT(settledAt.size(), header + text.size() / 2) << d.Printed();
+    for (std::size_t i = 0; i < text.size() && header + i < settledAt.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double secondCopyEnd = 0.5 + static_cast<double>(emission.textDone[i]) * 0.07;
+        const double delay = settledAt[header + i] - secondCopyEnd;
+        EXPECT_GE(delay, 2.31);
+        const std::size_t lineStart = text.rfind('\n', i == 0 ? 0 : i - 1);
+        const std::size_t inLine = lineStart == std::string::npos || i == 0 ? i : i - lineStart - 1;
+        // The filters' 20 ms and a block's 10 ms besides.
+        if (inLine >= 4) {
+            EXPECT_LE(delay, 2.31 + 0.05);
+        }
     }
 }
 

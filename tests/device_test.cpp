@@ -9,9 +9,11 @@
 // checks that it was said, never that the machine kept up. Timing is only
 // ever checked as a lower bound, and sound is waited for by counting it,
 // never by sleeping.
+#include "Channel.h"
 #include "DeviceOutput.h"
 #include "Emission.h"
 #include "FonctionsC.h"
+#include "FskModulator.h"
 #include "Ptt.h"
 #include "RunProcess.h"
 #include "SoundDevice.h"
@@ -1107,3 +1109,214 @@ TEST_F(PulseTest, DISABLED_CpuOfATenSecondPlay)
 }
 
 } // namespace
+
+// ---- navtex-receive listening live ------------------------------------------
+
+// An emission as a player pulls it, for the tests that listen to it.
+class EmissionSource : public SampleSource {
+public:
+    explicit EmissionSource(const navtex::Emission& emission) : modulator_(navtex::FskSettings{}, emission.bits) {}
+    int SampleRate() const override { return RATE; }
+    std::size_t Render(float* out, std::size_t max) override { return modulator_.Render(out, max); }
+
+private:
+    navtex::FskModulator modulator_;
+};
+
+// navtex-receive --audio on the sink's monitor, with the tests' own
+// settings in its environment, while navtex-send plays `text`: its exit
+// status, standard output and standard error, or nothing when the send
+// itself was disturbed by a busy machine (said so, as the send's tests
+// check).
+struct LiveReception {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The message as navtex-receive prints it.
+std::string Framed(const std::string& text)
+{
+    return "ZCZC YA00\n" + text + "\n\nNNNN\n";
+}
+
+// Long enough that the decoding is held up, once its header is printed,
+// while the text is still on the air.
+const char* const LONG_TEXT = "CAUTION: WRECK IN 49-12N 002-34W, DANGEROUS TO SHIPPING.";
+
+// The loss line that a busy machine may also bring, the device not read in time.
+constexpr const char* DEVICE_LOSS = "l'entrée n'a pas été lue à temps";
+constexpr const char* LOSS = "navtex-receive : des échantillons ont été perdus à l'entrée son (";
+
+class LiveReceiveTest : public PulseTest {
+protected:
+    std::optional<LiveReception> Receive(const std::string& text, std::vector<std::pair<std::string, std::string>> env)
+    {
+        env.emplace_back("PULSE_SOURCE", "navtex_test.monitor");
+        Spawned receiver({NAVTEX_RECEIVE, "--audio", "pulse"}, ProgramEnvironment(env), In("receive.out"),
+                         In("receive.err"));
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(In("receive.err")).find("Ctrl-C") != std::string::npos; }))
+            << ReadFile(In("receive.err"));
+        const int sent = WaitProcess(StartSend({"--audio", "pulse", text}));
+        if (sent == 1 && SendErrors().find("la ligne a été perturbée") != std::string::npos)
+            return std::nullopt;
+        EXPECT_EQ(sent, 0) << SendErrors();
+        // The end of the message, heard, ends the listening; the bound only
+        // keeps a broken run from hanging.
+        int status = -1;
+        const bool ended = WaitUntil([&] {
+            int s = 0;
+            if (waitpid(receiver.Pid(), &s, WNOHANG) != receiver.Pid())
+                return false;
+            status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+            return true;
+        });
+        if (!ended)
+            receiver.Stop(SIGINT);
+        else
+            receiver.Wait();
+        EXPECT_TRUE(ended) << ReadFile(In("receive.err"));
+        return LiveReception{status, ReadFile(In("receive.out")), ReadFile(In("receive.err"))};
+    }
+};
+
+// A decoding held up for seconds in the middle of the message, as a busy
+// machine holds it up, loses nothing: the input is read meanwhile.
+TEST_F(LiveReceiveTest, ADecodingHeldUpStillPrintsTheMessageExactly)
+{
+    const auto heard = Receive(LONG_TEXT, {{"NAVTEX_TEST_HOLD_DECODING_SECONDS", "4"}});
+    if (!heard)
+        return;
+    EXPECT_EQ(heard->status, 0) << heard->err;
+    if (heard->err.find(DEVICE_LOSS) != std::string::npos) {
+        // The machine was too busy to read the device itself: said, and
+        // nothing printed wrong.
+        EXPECT_EQ(navtex::TallyPrinted(heard->out, Framed(LONG_TEXT)).wrong, 0) << heard->out;
+        return;
+    }
+    EXPECT_EQ(heard->out, Framed(LONG_TEXT)) << heard->err;
+    EXPECT_EQ(heard->err.find(LOSS), std::string::npos) << heard->err;
+}
+
+// Held up longer than its input's buffer holds, the decoding loses sound:
+// said in French with how much, and what it took prints as '*', never as
+// another character, none left out.
+TEST_F(LiveReceiveTest, SoundLostIsSaidAndPrintsStars)
+{
+    const auto heard = Receive(LONG_TEXT, {{"NAVTEX_TEST_HOLD_DECODING_SECONDS", "3"},
+                                           {"NAVTEX_TEST_INPUT_BUFFER_SECONDS", "0.5"}});
+    if (!heard)
+        return;
+    EXPECT_EQ(heard->status, 0) << heard->err;
+    // Some two and a half seconds, counted.
+    EXPECT_NE(heard->err.find(LOSS), std::string::npos) << heard->err;
+    EXPECT_NE(heard->err.find(" s ; le décodage avait trop de retard) : les caractères de ce moment s'impriment « * »."),
+              std::string::npos)
+        << heard->err;
+    const navtex::PrintedTally tally = navtex::TallyPrinted(heard->out, Framed(LONG_TEXT));
+    EXPECT_EQ(tally.wrong, 0) << heard->out;
+    EXPECT_GT(tally.marked, 0) << heard->out;
+    if (heard->err.find(DEVICE_LOSS) == std::string::npos) {
+        EXPECT_EQ(tally.missing, 0) << heard->out;
+    }
+    // The message goes on after the gap, to its end.
+    EXPECT_EQ(heard->out.substr(heard->out.size() - 6), "\nNNNN\n") << heard->out;
+}
+
+// How long sound takes from the sink to a recorder's sink on the monitor,
+// for a few input latencies; then where each character of navtex-receive
+// --audio's standard output comes, against the moment its second copy
+// ended on the sink, for the figures in docs/receiver.md. Prints them,
+// checks nothing of time.
+TEST_F(PulseTest, DISABLED_DelayOfLivePrinting)
+{
+    const std::string text = "CAUTION: NAVIGATIONAL WARNING 123, WRECK IN 49-12N 002-34W, DANGEROUS TO SHIPPING. "
+                             "AVOID BY 1NM. VESSELS KEEP CLEAR OF THE AREA.";
+    const navtex::Emission emission = navtex::MakeEmission(navtex::Identity{}, text);
+    // When the sink played a moment of the emission: the first progress
+    // past it, less what it had gone past.
+    using Heard = std::vector<std::pair<Clock::time_point, double>>;
+    const auto playedAt = [](const Heard& heard, double seconds) {
+        for (const auto& [at, s] : heard)
+            if (s >= seconds)
+                return at - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s - seconds));
+        return heard.back().first;
+    };
+    for (const int latencyMs : {0, 50, 200}) {
+        RecordSettings settings;
+        settings.latency = std::chrono::milliseconds(latencyMs);
+        DeviceRecorder recorder("navtex_test.monitor", settings);
+        // Each block's arrival and the samples before it; where the tone began.
+        std::vector<std::pair<Clock::time_point, std::size_t>> blocks;
+        std::size_t samples = 0;
+        std::optional<std::size_t> toneStart;
+        std::thread listening([&] {
+            recorder.Record([&](const float* x, std::size_t n) {
+                for (std::size_t i = 0; i < n && !toneStart; ++i)
+                    if (std::fabs(x[i]) > 0.2F)
+                        toneStart = samples + i;
+                samples += n;
+                blocks.emplace_back(Clock::now(), samples);
+                return true;
+            });
+        });
+        std::this_thread::sleep_for(500ms);
+        Heard heard;
+        DevicePlayer player("pulse");
+        const navtex::Emission shortOne = navtex::MakeEmission(navtex::Identity{}, "OK");
+        EmissionSource source(shortOne);
+        player.Play(source, nullptr, nullptr, [&](double seconds) { heard.emplace_back(Clock::now(), seconds); });
+        recorder.RequestStop();
+        listening.join();
+        ASSERT_TRUE(toneStart);
+        // Two seconds into the emission, well past the device's own buffer.
+        const std::size_t wanted = *toneStart + 2 * RATE;
+        const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) { return b.second > wanted; });
+        ASSERT_NE(block, blocks.end());
+        std::printf("latency asked %d ms (0: the device's low one), given %.1f ms, reader real-time %s: sound "
+                    "reaches the recorder's sink %.1f ms after the sink played it\n",
+                    latencyMs, recorder.InputLatency() * 1000, recorder.ReaderRealTime() ? "yes" : "no",
+                    std::chrono::duration<double, std::milli>(block->first - playedAt(heard, 2.0)).count());
+    }
+    std::vector<double> delays;
+    for (int run = 0; run < 3; ++run) {
+        const std::string out = In("live-" + std::to_string(run) + ".out");
+        const std::string err = In("live-" + std::to_string(run) + ".err");
+        Spawned receiver({NAVTEX_RECEIVE, "--audio", "pulse"},
+                         ProgramEnvironment({{"PULSE_SOURCE", "navtex_test.monitor"}}), out, err);
+        ASSERT_TRUE(WaitUntil([&] { return ReadFile(err).find("Ctrl-C") != std::string::npos; }));
+        // The moment each byte of standard output came, looked for every millisecond.
+        std::vector<Clock::time_point> printedAt;
+        std::atomic<bool> done{false};
+        std::thread watch([&] {
+            while (!done) {
+                const std::size_t size = FileSize(out);
+                while (printedAt.size() < size)
+                    printedAt.push_back(Clock::now());
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        Heard heard;
+        DevicePlayer player("pulse");
+        EmissionSource source(emission);
+        player.Play(source, nullptr, nullptr, [&](double seconds) { heard.emplace_back(Clock::now(), seconds); });
+        const int status = receiver.Wait();
+        std::this_thread::sleep_for(20ms);
+        done = true;
+        watch.join();
+        const std::string printed = ReadFile(out);
+        EXPECT_EQ(status, 0) << ReadFile(err);
+        const std::size_t header = printed.find('\n') + 1;
+        ASSERT_EQ(printed.substr(header, text.size()), text) << printed << ReadFile(err);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const double end = static_cast<double>(emission.textDone[i]) * navtex::BITS_PER_CHARACTER / navtex::NAVTEX_BAUD;
+            delays.push_back(std::chrono::duration<double>(printedAt[header + i] - playedAt(heard, end)).count());
+        }
+        std::vector<double> all = delays;
+        std::sort(all.begin(), all.end());
+        std::printf("after run %d, %zu characters: delay from the second copy to standard output: median %.3f s, "
+                    "least %.3f s, most %.3f s\n",
+                    run + 1, all.size(), all[all.size() / 2], all.front(), all.back());
+        std::fflush(stdout);
+    }
+}

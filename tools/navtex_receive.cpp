@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -27,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 namespace {
@@ -56,8 +59,12 @@ sur la ligne, le récepteur retrouve la phase des caractères et poursuit.
                   arrive ; ce qui ne commence pas comme un son est refusé.
   --audio [NOM]   écoute une entrée son (l'entrée par défaut sans nom ; un
                   nom ou une partie de nom ; « list » affiche les entrées).
-                  Le message s'imprime au fil de la réception ; l'écoute
-                  s'arrête à la fin du message (NNNN), ou par Ctrl-C.
+                  Le message s'imprime au fil de la réception (un
+                  caractère environ 2,4 s après son second exemplaire) ;
+                  l'écoute s'arrête à la fin du message (NNNN), ou par
+                  Ctrl-C. Du son perdu à l'entrée (carte lue trop tard,
+                  décodage en retard de plus de 20 s) est signalé sur la
+                  sortie d'erreur ; ses caractères s'impriment « * ».
                   Sur le son, un évanouissement ne termine pas le message :
                   ce qu'il a emporté s'imprime « * » au retour du signal.
                   Le message se termine à NNNN, à un nouveau phasage, ou
@@ -387,10 +394,74 @@ int FromFile(const std::string& path, navtex::DemodulatorSettings settings, int 
 
 std::atomic<navtex::audio::DeviceRecorder*> g_recorder{nullptr};
 
+// Sound the input lost, said on standard error: the first loss at once,
+// then at most one line for every few seconds of sound, so that a machine
+// that keeps falling behind does not bury the printout; what was not said
+// yet is said at the end.
+class LossReport {
+public:
+    void Lost(const navtex::audio::InputLoss& loss)
+    {
+        ++m_times;
+        m_seconds += loss.seconds;
+        m_exact = m_exact && loss.exact;
+        m_known = m_known && (loss.exact || loss.seconds > 0);
+        if (m_said == 0 || m_heardSince >= SAY_EVERY_SECONDS)
+            Say();
+    }
+    void Heard(double seconds) { m_heardSince += seconds; }
+    void End()
+    {
+        if (m_times > 0)
+            Say();
+    }
+
+private:
+    static constexpr double SAY_EVERY_SECONDS = 5;
+
+    void Say()
+    {
+        std::string how = m_times > 1 ? std::to_string(m_times) + " fois, " : std::string();
+        if (m_known)
+            how += (m_exact ? "" : "environ ") + navtex::FrenchNumber(std::max(m_seconds, 0.01)) + " s" +
+                   (m_times > 1 ? " en tout" : "");
+        else
+            how += "durée inconnue";
+        how += m_exact ? " ; le décodage avait trop de retard" : " ; l'entrée n'a pas été lue à temps";
+        std::cerr << PROGRAM << " : des échantillons ont été perdus à l'entrée son (" << how
+                  << ") : les caractères de ce moment s'impriment « * ».\n";
+        ++m_said;
+        m_times = 0;
+        m_seconds = 0;
+        m_exact = true;
+        m_known = true;
+        m_heardSince = 0;
+    }
+
+    long m_said = 0;
+    long m_times = 0;
+    double m_seconds = 0;
+    bool m_exact = true;
+    bool m_known = true;
+    double m_heardSince = 0;
+};
+
 extern "C" void StopListening(int)
 {
     if (auto* recorder = g_recorder.load())
         recorder->RequestStop();
+}
+
+std::optional<double> Number(std::string text);
+
+// For the tests alone, set in their environment: a number of seconds, or nothing.
+std::optional<double> TestSeconds(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value)
+        return std::nullopt;
+    const auto seconds = Number(value);
+    return seconds && *seconds >= 0 ? seconds : std::nullopt;
 }
 
 int FromDevice(const std::string& device, navtex::DemodulatorSettings settings, Selection& selection)
@@ -406,10 +477,23 @@ int FromDevice(const std::string& device, navtex::DemodulatorSettings settings, 
             }
             return Write(navtex::audio::DescribeInputDevices(devices)) ? PRINTED : FAILED;
         }
-        navtex::audio::DeviceRecorder recorder(device);
+        // The tests make the input's buffer small, and hold the decoding up
+        // once in the message as a busy machine does.
+        navtex::audio::RecordSettings recordSettings;
+        if (const auto buffer = TestSeconds("NAVTEX_TEST_INPUT_BUFFER_SECONDS"))
+            recordSettings.buffer = std::chrono::milliseconds(std::lround(*buffer * 1000));
+        std::optional<double> holdUp = TestSeconds("NAVTEX_TEST_HOLD_DECODING_SECONDS");
+        navtex::audio::DeviceRecorder recorder(device, recordSettings);
         std::unique_ptr<navtex::Demodulator> demodulator;
         std::string written;
         bool writeFailed = false;
+        LossReport losses;
+        // Nothing heard across a loss is spliced: the receiver is told of it.
+        recorder.OnLoss([&](const navtex::audio::InputLoss& loss) {
+            if (demodulator)
+                demodulator->Gap(loss.seconds, loss.exact);
+            losses.Lost(loss);
+        });
         recorder.OnStarted([&](double rate) {
             settings.sampleRate = rate;
             demodulator = std::make_unique<navtex::Demodulator>(settings);
@@ -421,6 +505,7 @@ int FromDevice(const std::string& device, navtex::DemodulatorSettings settings, 
         std::signal(SIGTERM, StopListening);
         recorder.Record([&](const float* samples, std::size_t n) {
             demodulator->Push(samples, n);
+            losses.Heard(static_cast<double>(n) / settings.sampleRate);
             // The message as it comes, for an operator watching the air, as
             // far as it will not be read again, once its identity says a
             // receiver prints it.
@@ -432,6 +517,10 @@ int FromDevice(const std::string& device, navtex::DemodulatorSettings settings, 
                     return false;
                 }
                 written = printed;
+                if (holdUp) {
+                    std::this_thread::sleep_for(std::chrono::duration<double>(*holdUp));
+                    holdUp.reset();
+                }
             }
             if (!demodulator->Done())
                 return true;
@@ -451,6 +540,7 @@ int FromDevice(const std::string& device, navtex::DemodulatorSettings settings, 
             return false;
         });
         g_recorder = nullptr;
+        losses.End();
         if (writeFailed)
             return FAILED;
         if (written.empty() && demodulator->Printed().empty() && selection.refused > 0)
