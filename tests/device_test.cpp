@@ -1208,15 +1208,18 @@ TEST_F(LiveReceiveTest, SoundLostIsSaidAndPrintsStars)
     if (!heard)
         return;
     EXPECT_EQ(heard->status, 0) << heard->err;
-    // Some two and a half seconds, counted.
     EXPECT_NE(heard->err.find(LOSS), std::string::npos) << heard->err;
-    EXPECT_NE(heard->err.find(" s ; le décodage avait trop de retard) : les caractères de ce moment s'impriment « * »."),
-              std::string::npos)
-        << heard->err;
     const navtex::PrintedTally tally = navtex::TallyPrinted(heard->out, Framed(LONG_TEXT));
     EXPECT_EQ(tally.wrong, 0) << heard->out;
     EXPECT_GT(tally.marked, 0) << heard->out;
+    // Unless a busy machine also lost sound at the device, of a length
+    // then only estimated: some two and a half seconds, counted, and a
+    // star for each character they took.
     if (heard->err.find(DEVICE_LOSS) == std::string::npos) {
+        EXPECT_NE(heard->err.find(" s ; le décodage avait trop de retard) : les caractères de ce moment "
+                                  "s'impriment « * »."),
+                  std::string::npos)
+            << heard->err;
         EXPECT_EQ(tally.missing, 0) << heard->out;
     }
     // The message goes on after the gap, to its end.
