@@ -609,9 +609,10 @@ double DeviceRecorder::Record(const std::function<bool(const float*, std::size_t
     in.device = m_device.index;
     in.channelCount = 1;
     in.sampleFormat = paFloat32;
+    constexpr double LEAST_LATENCY = 0.05;
     in.suggestedLatency = m_settings.latency.count() > 0
                               ? std::chrono::duration<double>(m_settings.latency).count()
-                              : info->defaultLowInputLatency;
+                              : std::max(info->defaultLowInputLatency, LEAST_LATENCY);
     // 48 kHz where the card takes it, else its own rate.
     double rate = 48000;
     StreamHolder stream;

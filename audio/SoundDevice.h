@@ -144,9 +144,10 @@ struct RecordSettings {
     // Sound held between the reading thread and the sink: a sink held up
     // for less than this loses nothing.
     std::chrono::milliseconds buffer{20000};
-    // PortAudio's input latency asked for; zero for the device's low
-    // latency. The reading thread does nothing but read, at a real-time
-    // priority where the system grants it, so a short one is safe.
+    // PortAudio's input latency asked for; zero for the device's low one,
+    // but never under 50 ms: the slack the reading thread has where the
+    // system grants it no real-time priority. What is printed waits far
+    // longer anyway, and a reading apart from the decoding needs no more.
     std::chrono::milliseconds latency{0};
 };
 

@@ -5,7 +5,9 @@
 // on the device, so neither holds a processor long enough for the kernel's
 // real-time throttling to stop it). It is asked for, never required:
 // without the right to it the send goes on at normal priority, and its own
-// check still reports a disturbed line. Memory is not locked: the port's
+// check still reports a disturbed line. The thread that reads a sound
+// card for the receiver asks for it too: it waits on the device as well,
+// and a loss it could not avoid is said. Memory is not locked: the port's
 // sending thread took no page fault in a send, locked or not, once its
 // stack was touched.
 #pragma once

@@ -1208,15 +1208,18 @@ TEST_F(LiveReceiveTest, SoundLostIsSaidAndPrintsStars)
     if (!heard)
         return;
     EXPECT_EQ(heard->status, 0) << heard->err;
-    // Some two and a half seconds, counted.
     EXPECT_NE(heard->err.find(LOSS), std::string::npos) << heard->err;
-    EXPECT_NE(heard->err.find(" s ; le décodage avait trop de retard) : les caractères de ce moment s'impriment « * »."),
-              std::string::npos)
-        << heard->err;
     const navtex::PrintedTally tally = navtex::TallyPrinted(heard->out, Framed(LONG_TEXT));
     EXPECT_EQ(tally.wrong, 0) << heard->out;
     EXPECT_GT(tally.marked, 0) << heard->out;
+    // Unless a busy machine also lost sound at the device, of a length
+    // then only estimated: some two and a half seconds, counted, and a
+    // star for each character they took.
     if (heard->err.find(DEVICE_LOSS) == std::string::npos) {
+        EXPECT_NE(heard->err.find(" s ; le décodage avait trop de retard) : les caractères de ce moment "
+                                  "s'impriment « * »."),
+                  std::string::npos)
+            << heard->err;
         EXPECT_EQ(tally.missing, 0) << heard->out;
     }
     // The message goes on after the gap, to its end.
@@ -1242,7 +1245,7 @@ TEST_F(PulseTest, DISABLED_DelayOfLivePrinting)
                 return at - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s - seconds));
         return heard.back().first;
     };
-    for (const int latencyMs : {0, 50, 200}) {
+    for (const int latencyMs : {10, 0, 10, 0, 200}) {
         RecordSettings settings;
         settings.latency = std::chrono::milliseconds(latencyMs);
         DeviceRecorder recorder("navtex_test.monitor", settings);
@@ -1273,7 +1276,7 @@ TEST_F(PulseTest, DISABLED_DelayOfLivePrinting)
         const std::size_t wanted = *toneStart + 2 * RATE;
         const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) { return b.second > wanted; });
         ASSERT_NE(block, blocks.end());
-        std::printf("latency asked %d ms (0: the device's low one), given %.1f ms, reader real-time %s: sound "
+        std::printf("latency asked %d ms (0: the recorder's own choice), given %.1f ms, reader real-time %s: sound "
                     "reaches the recorder's sink %.1f ms after the sink played it\n",
                     latencyMs, recorder.InputLatency() * 1000, recorder.ReaderRealTime() ? "yes" : "no",
                     std::chrono::duration<double, std::milli>(block->first - playedAt(heard, 2.0)).count());
