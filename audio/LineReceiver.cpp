@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LineReceiver.h"
 
+#include "Printout.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace navtex::audio {
@@ -85,6 +88,11 @@ void LineReceiver::Listen(std::size_t samples)
         if (printed.empty()) {
             // A receiver prints nothing without ZCZC: never sent, or damaged in both copies.
             m_note = "Aucun début de message (ZCZC) reçu : rien n'est imprimé";
+        } else if (!HoldsMessage(printed)) {
+            // A lone ZCZC line, or the end of a message and nothing of it.
+            std::string why = NotAMessage(printed);
+            why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+            m_note = why + " : rien n'est imprimé";
         } else {
             const auto judged = m_memory.Judge(printed, m_receiver->Received(), m_receiver->Lost());
             if (judged.Printed()) {

@@ -59,6 +59,15 @@ constexpr std::uint32_t Packed(const std::array<std::uint8_t, 4>& codes)
 }
 constexpr std::uint32_t ZCZC_CODES = Packed(line::ZCZC);
 
+std::string NotAMessage(std::string_view printed)
+{
+    if (printed.empty())
+        return "synchronisation trouvée, mais aucun début de message (ZCZC)";
+    if (printed.substr(0, 4) == "ZCZC")
+        return "début de message (ZCZC) reçu, mais rien n'a été lu après lui";
+    return "message pris en cours, mais rien n'y a été lu avant sa fin";
+}
+
 bool HoldsMessage(std::string_view printed)
 {
     const bool started = printed.substr(0, 4) == "ZCZC";

@@ -48,6 +48,9 @@ constexpr bool IsPhasing(std::uint8_t c)
 // of lost characters alone, unless both its ZCZC and its NNNN were heard
 // (a message sent empty).
 bool HoldsMessage(std::string_view printed);
+// Why a printout that holds no message is none, in French, in lower case
+// to go after the program's name or be capitalised by the caller.
+std::string NotAMessage(std::string_view printed);
 
 class Printout {
 public:

@@ -226,11 +226,7 @@ struct Selection {
 // Why a printout is no message, the phasing having been found.
 std::string NoMessage(const std::string& printed)
 {
-    if (printed.empty())
-        return "synchronisation trouvée, mais aucun début de message (ZCZC)";
-    if (printed.compare(0, 4, "ZCZC") == 0)
-        return "début de message (ZCZC) reçu, mais rien n'a été lu après lui";
-    return "message pris en cours, mais rien n'y a été lu avant sa fin";
+    return navtex::NotAMessage(printed);
 }
 
 // How a receiver's reception ended, said the same way for bits and sound.
