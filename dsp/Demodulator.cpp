@@ -46,7 +46,6 @@ constexpr double FAST_CLIP = 4;
 // An AGC moves the level by a few decibels either way; silence between
 // two recordings must not become a gain of thousands.
 constexpr double MAX_LEVEL_CHANGE = 100;
-constexpr double NEW_LINE_CHANGE = 1000;
 constexpr double RATE_GAIN_BEFORE = 0.003;
 // Noise alone gives a bit's stronger tone three times the energy of its
 // weaker one, on average; a signal much more.
@@ -457,12 +456,7 @@ void Demodulator::EndOfBit()
     else if (teaches)
         m_fastNoise += (std::clamp(beside, m_fastNoise / FAST_CLIP, m_fastNoise * FAST_CLIP) - m_fastNoise) /
                        static_cast<double>(FAST_BITS);
-    // A line that rose or fell further than any AGC moves it (from a
-    // silence that was not quite digital, say) is a new line: its level
-    // is where the scale starts again.
-    if (measured >= 2 * FAST_BITS &&
-        (measured == 2 * FAST_BITS || m_fastNoise > m_levelReference * NEW_LINE_CHANGE ||
-         m_fastNoise * NEW_LINE_CHANGE < m_levelReference))
+    if (measured == 2 * FAST_BITS)
         m_levelReference = m_fastNoise;
     // Every bit is then taken as if the noise had stayed where it was when
     // the reception began: levels learnt from characters hold through the

@@ -30,9 +30,9 @@ constexpr float STOP_BAND_DB = 60;
 // come down in one polyphase stage: one output in every M inputs is
 // computed, which costs a few times less than the chain of half-band
 // stages a fractional rate needs (at 8 kHz the chain is one stage, and
-// as cheap). Its taps span this many outputs either
-// side, enough for the 60 dB from where the band filter's slope ends to
-// where an alias would fold onto it.
+// as cheap). Its taps span this many outputs either side, enough for the
+// 60 dB from where the band filter's slope ends to where an alias would
+// fold onto it.
 constexpr unsigned DECIMATOR_SPAN = 4;
 constexpr unsigned MIN_DECIMATION = 10;
 constexpr unsigned MAX_DECIMATION = 240;
@@ -79,8 +79,6 @@ ResamplerDesigns& Designs()
     return designs;
 }
 
-} // namespace
-
 // The whole decimation factor from `sampleRate` to the baseband's, or 0.
 unsigned WholeDecimation(double sampleRate)
 {
@@ -102,6 +100,8 @@ firdecim_crcf MakeDecimator(unsigned m)
         t = static_cast<float>(t / sum);
     return firdecim_crcf_create(m, taps.data(), static_cast<unsigned>(taps.size()));
 }
+
+} // namespace
 
 struct FrontEnd::Liquid {
     msresamp_crcf resampler = nullptr;

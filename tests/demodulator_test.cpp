@@ -158,6 +158,21 @@ void AddNoise(std::vector<float>& audio, double ebn0Db, int rate, std::uint64_t 
     noise.Add(audio.data(), audio.size(), NoiseForEbN0(std::pow(10.0, -6.0 / 20), ebn0Db, rate));
 }
 
+// What the receiver prints of `audio` (8 kHz, the tones at -6 dBFS) with
+// white noise at `ebn0Db` added, the whole brought well inside full scale
+// so that the noise is not clipped.
+std::string HeardUnclipped(std::vector<float> audio, double ebn0Db, std::uint64_t noiseSeed)
+{
+    LineNoise noise(noiseSeed);
+    noise.Add(audio.data(), audio.size(), NoiseForEbN0(std::pow(10.0, -6.0 / 20), ebn0Db, 8000));
+    for (float& v : audio)
+        v *= 0.05f;
+    Demodulator d(DemodulatorSettings{8000, 1000, false});
+    d.Push(audio.data(), audio.size());
+    d.Flush();
+    return d.Printed();
+}
+
 std::string Framed(const std::string& text)
 {
     return "ZCZC YA00\n" + text + "\n\nNNNN\n";
@@ -338,18 +353,10 @@ TEST(Demodulator, ACharacterIsNeverPrintedAgainstWhatBothCopiesSay)
     const std::string text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890 TIMES";
     for (const double ebn0Db : {10.0, 12.0}) {
         SCOPED_TRACE(ebn0Db);
-        std::vector<float> audio = EmissionAudio(text, 8000, 1000);
-        LineNoise noise(38 * 31 + 7);
-        noise.Add(audio.data(), audio.size(), NoiseForEbN0(std::pow(10.0, -6.0 / 20), ebn0Db, 8000));
-        // Well inside full scale: the noise is not clipped.
-        for (float& v : audio)
-            v *= 0.05f;
-        Demodulator d(DemodulatorSettings{8000, 1000, false});
-        d.Push(audio.data(), audio.size());
-        d.Flush();
-        const PrintedTally tally = TallyPrinted(d.Printed(), Framed(text));
-        EXPECT_EQ(tally.wrong, 0) << d.Printed();
-        EXPECT_GT(tally.right, tally.sent * 9 / 10) << d.Printed();
+        const std::string printed = HeardUnclipped(EmissionAudio(text, 8000, 1000), ebn0Db, 38 * 31 + 7);
+        const PrintedTally tally = TallyPrinted(printed, Framed(text));
+        EXPECT_EQ(tally.wrong, 0) << printed;
+        EXPECT_GT(tally.right, tally.sent * 9 / 10) << printed;
     }
 }
 
@@ -379,48 +386,13 @@ TEST(Demodulator, WeakBroadcastsThatOnceWentWrong)
     } cases[] = {{6, 33 * 7919 + 13, true}, {5, 28 * 7919 + 13, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ebn0Db);
-        std::vector<float> audio = clean;
-        LineNoise noise(c.noiseSeed);
-        noise.Add(audio.data(), audio.size(), NoiseForEbN0(std::pow(10.0, -6.0 / 20), c.ebn0Db, 8000));
-        for (float& v : audio)
-            v *= 0.05f;
-        Demodulator d(DemodulatorSettings{8000, 1000, false});
-        d.Push(audio.data(), audio.size());
-        d.Flush();
-        const PrintedTally tally = TallyPrinted(d.Printed(), Framed(text));
-        EXPECT_EQ(tally.wrong, 0) << d.Printed();
-        EXPECT_GT(tally.right, tally.sent * 9 / 10) << d.Printed();
+        const std::string printed = HeardUnclipped(clean, c.ebn0Db, c.noiseSeed);
+        const PrintedTally tally = TallyPrinted(printed, Framed(text));
+        EXPECT_EQ(tally.wrong, 0) << printed;
+        EXPECT_GT(tally.right, tally.sent * 9 / 10) << printed;
         if (c.exact) {
-            EXPECT_EQ(d.Printed(), Framed(text));
+            EXPECT_EQ(printed, Framed(text));
         }
-    }
-}
-
-// Two messages with digital silence between them, as a recording of the
-// air holds them: the second starts from nothing, far below any level a
-// receiver's AGC moves between, and is heard as a new line.
-TEST(Demodulator, AMessageAfterSilenceIsHeardFromItsStart)
-{
-    for (const int rate : {8000, 48000}) {
-        SCOPED_TRACE(rate);
-        const std::vector<float> first = EmissionAudio("FIRST MESSAGE", rate, 1000);
-        const std::vector<float> second = EmissionAudio("SECOND 2", rate, 1000);
-        std::vector<float> audio = first;
-        audio.resize(audio.size() + static_cast<std::size_t>(6 * rate), 0.0f);
-        audio.insert(audio.end(), second.begin(), second.end());
-        Demodulator d(DemodulatorSettings{static_cast<double>(rate), 1000, false});
-        std::string printed;
-        std::size_t used = 0;
-        while (used < audio.size()) {
-            used += d.Push(audio.data() + used, audio.size() - used);
-            if (d.Done()) {
-                printed += d.Printed();
-                d.Reset();
-            }
-        }
-        d.Flush();
-        printed += d.Printed();
-        EXPECT_EQ(printed, Framed("FIRST MESSAGE") + Framed("SECOND 2"));
     }
 }
 
@@ -516,32 +488,34 @@ TEST(Demodulator, ResetListensAsNew)
 // silence left its level far below the next signal's, and it never printed.
 TEST(Demodulator, TheNextMessageAfterDigitalSilenceIsPrinted)
 {
-    constexpr int RATE = 48000;
-    FskSettings settings;
-    settings.sampleRate = RATE;
-    const std::vector<float> first = ModulateAll(settings, MakeEmission(Identity{'X', 'A', 5}, "FIRST").bits);
-    // The second with the ten seconds of phasing a broadcaster sends.
-    const std::vector<float> second =
-        ModulateAll(settings, MakeEmission(Identity{'N', 'A', 0}, "SECOND 2", PhasingCharacters(10)).bits);
-    // Under and over the three seconds past which the receiver skips silence.
-    for (const double silence : {2.0, 6.0}) {
-        for (const bool reset : {false, true}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(silence)) + (reset ? " s, reset" : " s, new"));
-            std::vector<float> audio = first;
-            audio.resize(audio.size() + static_cast<std::size_t>(silence * RATE), 0.0f);
-            audio.insert(audio.end(), second.begin(), second.end());
-            audio.resize(audio.size() + RATE / 2, 0.0f);
-            auto d = std::make_unique<Demodulator>(DemodulatorSettings{RATE, 1000, false});
-            const std::size_t used = d->Push(audio.data(), audio.size());
-            ASSERT_TRUE(d->Finished());
-            EXPECT_EQ(d->Printed(), "ZCZC XA05\nFIRST\n\nNNNN\n");
-            if (reset)
-                d->Reset();
-            else
-                d = std::make_unique<Demodulator>(DemodulatorSettings{RATE, 1000, false});
-            d->Push(audio.data() + used, audio.size() - used);
-            d->Flush();
-            EXPECT_EQ(d->Printed(), "ZCZC NA00\nSECOND 2\n\nNNNN\n");
+    for (const int rate : {8000, 48000}) {
+        FskSettings settings;
+        settings.sampleRate = rate;
+        const std::vector<float> first = ModulateAll(settings, MakeEmission(Identity{'X', 'A', 5}, "FIRST").bits);
+        // The second with the ten seconds of phasing a broadcaster sends.
+        const std::vector<float> second =
+            ModulateAll(settings, MakeEmission(Identity{'N', 'A', 0}, "SECOND 2", PhasingCharacters(10)).bits);
+        // Under and over the three seconds past which the receiver skips silence.
+        for (const double silence : {2.0, 6.0}) {
+            for (const bool reset : {false, true}) {
+                SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(static_cast<int>(silence)) +
+                             (reset ? " s, reset" : " s, new"));
+                std::vector<float> audio = first;
+                audio.resize(audio.size() + static_cast<std::size_t>(silence * rate), 0.0f);
+                audio.insert(audio.end(), second.begin(), second.end());
+                audio.resize(audio.size() + static_cast<std::size_t>(rate / 2), 0.0f);
+                auto d = std::make_unique<Demodulator>(DemodulatorSettings{static_cast<double>(rate), 1000, false});
+                const std::size_t used = d->Push(audio.data(), audio.size());
+                ASSERT_TRUE(d->Finished());
+                EXPECT_EQ(d->Printed(), "ZCZC XA05\nFIRST\n\nNNNN\n");
+                if (reset)
+                    d->Reset();
+                else
+                    d = std::make_unique<Demodulator>(DemodulatorSettings{static_cast<double>(rate), 1000, false});
+                d->Push(audio.data() + used, audio.size() - used);
+                d->Flush();
+                EXPECT_EQ(d->Printed(), "ZCZC NA00\nSECOND 2\n\nNNNN\n");
+            }
         }
     }
 }

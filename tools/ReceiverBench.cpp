@@ -194,6 +194,14 @@ std::vector<Impairment> Impairments()
             return c;
         };
     };
+    const auto impulses = [](double share, double db) {
+        return [=](int, double) {
+            LineConditions c;
+            c.ebn0Db = 15;
+            c.impulses = Impulses{share, db};
+            return c;
+        };
+    };
     const auto clock = [](double error, double db) {
         return [=](int, double) {
             LineConditions c;
@@ -256,45 +264,11 @@ std::vector<Impairment> Impairments()
              c.reversed = true;
              return c;
          }},
-        {"bruit impulsif (classe A), 5 %, +20 dB, 15 dB, à 48 kHz",
-         [](int, double) {
-             LineConditions c;
-             c.ebn0Db = 15;
-             c.impulses = Impulses{0.05, 20};
-             return c;
-         },
-         false, 48000},
-        {"bruit impulsif (classe A), 10 %, +20 dB, 15 dB, à 48 kHz",
-         [](int, double) {
-             LineConditions c;
-             c.ebn0Db = 15;
-             c.impulses = Impulses{0.10, 20};
-             return c;
-         },
-         false, 48000},
-        {"bruit impulsif (classe A), 1 %, +30 dB, 15 dB, à 48 kHz",
-         [](int, double) {
-             LineConditions c;
-             c.ebn0Db = 15;
-             c.impulses = Impulses{0.01, 30};
-             return c;
-         },
-         false, 48000},
-        {"bruit impulsif (classe A), 5 %, +20 dB, 15 dB, à 8 kHz",
-         [](int, double) {
-             LineConditions c;
-             c.ebn0Db = 15;
-             c.impulses = Impulses{0.05, 20};
-             return c;
-         }},
-        {"parasites +20 dB, 10 % du temps, 15 dB, à 48 kHz",
-         [](int, double) {
-             LineConditions c;
-             c.ebn0Db = 15;
-             c.crashes = Crashes{0.10, 20};
-             return c;
-         },
-         false, 48000},
+        {"bruit impulsif (classe A), 5 %, +20 dB, 15 dB, à 48 kHz", impulses(0.05, 20), false, 48000},
+        {"bruit impulsif (classe A), 10 %, +20 dB, 15 dB, à 48 kHz", impulses(0.10, 20), false, 48000},
+        {"bruit impulsif (classe A), 1 %, +30 dB, 15 dB, à 48 kHz", impulses(0.01, 30), false, 48000},
+        {"bruit impulsif (classe A), 5 %, +20 dB, 15 dB, à 8 kHz", impulses(0.05, 20)},
+        {"parasites +20 dB, 10 % du temps, 15 dB, à 48 kHz", crashes(0.10, 20), false, 48000},
         {"autre station à -3 dB, 20 dB",
          [](int seed, double) {
              LineConditions c;
