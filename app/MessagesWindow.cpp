@@ -4,11 +4,14 @@
 #include "Emission.h"
 #include "FrenchNumber.h"
 #include "OutputLock.h"
+#include "Service.h"
 #include "StationSettings.h"
 #include "TextCheck.h"
+#include "WarningText.h"
 #include "WindowFont.h"
 #include "ui_MessagesWindow.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -55,7 +58,8 @@ MessagesWindow::MessagesWindow(std::string path, Clock clock, QWidget* parent)
     setFont(WindowFont());
     m_ui->setupUi(this);
     const QStringList headers{QStringLiteral("Priorité"), QStringLiteral("Identité"), QStringLiteral("Texte"),
-                              QStringLiteral("Prochaine émission"), QStringLiteral("Dernière émission")};
+                              QStringLiteral("Prochaine émission"), QStringLiteral("Dernière émission"),
+                              QStringLiteral("Service")};
     m_ui->twMessages->setColumnCount(static_cast<int>(headers.size()));
     m_ui->twMessages->setHorizontalHeaderLabels(headers);
     m_ui->twMessages->horizontalHeader()->setStretchLastSection(true);
@@ -81,6 +85,7 @@ MessagesWindow::MessagesWindow(std::string path, Clock clock, QWidget* parent)
     connect(m_ui->teTexte, &QPlainTextEdit::textChanged, this, [this] {
         if (m_fault)
             Say(QString(), false);
+        UpdateChecks();
     });
 
     m_path = path;
@@ -114,6 +119,120 @@ void MessagesWindow::SetUpEditor()
     connect(m_ui->cbNumeroChoisi, &QCheckBox::toggled, m_ui->csNumero, &QWidget::setEnabled);
     connect(m_ui->cbJusqua, &QCheckBox::toggled, m_ui->dtJusqua, &QWidget::setEnabled);
     m_ui->dtJusqua->setDateTime(QDateTime::fromSecsSinceEpoch(m_clock() + 24 * 3600, Qt::UTC));
+    connect(m_ui->cbService, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_filling)
+            return;
+        refresh();
+        UpdateChecks();
+    });
+}
+
+Frequency MessagesWindow::Service() const
+{
+    return FrequencyFromCode(m_ui->cbService->currentData().toInt()).value_or(Frequency::F518);
+}
+
+void MessagesWindow::selectService(Frequency f)
+{
+    const int index = m_ui->cbService->findData(FrequencyCode(f));
+    if (index >= 0)
+        m_ui->cbService->setCurrentIndex(index);
+}
+
+void MessagesWindow::selectVersionOf(std::int64_t id)
+{
+    const int index = m_ui->cbVersionDe->findData(static_cast<qlonglong>(id));
+    if (index >= 0)
+        m_ui->cbVersionDe->setCurrentIndex(index);
+}
+
+QString MessagesWindow::checks() const
+{
+    return m_ui->laVerifications->text();
+}
+
+void MessagesWindow::FillChoices(const std::vector<Message>& shown)
+{
+    // Filled again only when they change: a list open under the operator's
+    // hand stays as it is.
+    const auto fill = [](QComboBox* box, const std::vector<std::pair<QString, QVariant>>& items) {
+        bool same = box->count() == static_cast<int>(items.size());
+        for (int i = 0; same && i < box->count(); ++i)
+            same = box->itemText(i) == items[static_cast<std::size_t>(i)].first &&
+                   box->itemData(i) == items[static_cast<std::size_t>(i)].second;
+        if (same)
+            return;
+        const QVariant was = box->currentData();
+        box->clear();
+        for (const auto& [text, value] : items)
+            box->addItem(text, value);
+        box->setCurrentIndex(std::max(box->findData(was), 0));
+    };
+    m_filling = true;
+    // The station's services, 518 kHz first.
+    const std::vector<Frequency> services = StationServices(*m_journal);
+    std::vector<std::pair<QString, QVariant>> items;
+    for (Frequency f : services)
+        items.emplace_back(FromStd(FrequencyName(f) + " (" + FrequencyLanguage(f) + ")"), FrequencyCode(f));
+    fill(m_ui->cbService, items);
+    const bool several = services.size() > 1;
+    m_ui->laService->setVisible(several);
+    m_ui->cbService->setVisible(several);
+    // The warnings in force on the other services, whose version this may be.
+    items = {{QStringLiteral("aucun : un avis à lui seul"), qlonglong{0}}};
+    for (const Message& m : shown) {
+        if (m.frequency == Service() || m.bulletin)
+            continue;
+        std::string first = m.text.substr(0, m.text.find('\n'));
+        if (first.size() > 40)
+            first = first.substr(0, 39) + "…";
+        items.emplace_back(FromStd(m.identity.Text() + " sur " + FrequencyName(m.frequency) + " : " + first),
+                           static_cast<qlonglong>(m.id));
+    }
+    fill(m_ui->cbVersionDe, items);
+    m_ui->laVersionDe->setVisible(several);
+    m_ui->cbVersionDe->setVisible(several);
+    m_filling = false;
+}
+
+void MessagesWindow::UpdateChecks()
+{
+    const std::u32string typed = Ucs4(m_ui->teTexte->toPlainText());
+    if (Blank(typed) || !m_journal) {
+        m_ui->laVerifications->clear();
+        return;
+    }
+    QStringList lines;
+    TextCheck check = CheckText(typed, TextRules{true, SIZE_MAX});
+    std::string text = check.ascii;
+    if (!check.Accepted() && !check.framing) {
+        const NavtexForms forms = ToNavtexForms(typed);
+        if (!forms.left.empty() || forms.replaced.empty())
+            return m_ui->laVerifications->clear();
+        QString replaced;
+        for (const auto& [from, to] : forms.replaced)
+            replaced += (replaced.isEmpty() ? QString() : QStringLiteral(", ")) + FromStd(from) + QStringLiteral(" → ") +
+                        (to == " " ? QStringLiteral("espace") : FromStd(to));
+        lines << QStringLiteral("Caractères sans code NAVTEX, remplacés à la mise en vigueur : ") + replaced +
+                     QStringLiteral(".");
+        text = forms.text;
+    } else if (!check.Accepted()) {
+        return m_ui->laVerifications->clear();
+    }
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    for (const WarningNote& note : ReviewWarning(text).notes)
+        lines << FromStd(note.text) + QStringLiteral(".");
+    try {
+        const Identity identity{StationLetter(*m_journal, Service()).value_or('A'), 'A', 1};
+        const double seconds = MakeEmission(identity, text, StationPhasing(*m_journal, Service())).Seconds();
+        lines << QStringLiteral("Sur l'air : %1 s, phasage compris, soit %2 % d'un créneau de 10 minutes.")
+                     .arg(FromStd(FrenchNumber(std::round(seconds * 10) / 10)),
+                          FromStd(FrenchNumber(std::round(seconds / static_cast<double>(SLOT_SECONDS) * 100))));
+    } catch (const std::exception&) {
+        // A text the station cannot encode is refused when put in force.
+    }
+    m_ui->laVerifications->setText(lines.join(QLatin1Char('\n')));
 }
 
 void MessagesWindow::Say(const QString& text, bool fault)
@@ -156,18 +275,32 @@ void MessagesWindow::refresh()
     std::map<std::int64_t, double> next;
     std::string load;
     try {
-        table = StationSlots(*m_journal, &why);
         shown = m_store->InForceOrToCome(now);
-        if (table) {
+        FillChoices(shown);
+        const std::vector<Message> all = m_store->All();
+        m_planned.clear();
+        // Each service's plan gives its messages' next broadcasts; the
+        // service chosen shows its slots and its strip.
+        for (Frequency f : StationServices(*m_journal)) {
+            std::string whyNot;
+            const auto served = StationSlots(*m_journal, &whyNot, f);
+            if (f == Service()) {
+                table = served;
+                why = whyNot;
+            }
+            if (!served)
+                continue;
             PlanInput plan;
             plan.now = static_cast<double>(now);
-            plan.table = *table;
-            plan.messages = m_store->All();
-            next = NextBroadcasts(plan);
-            load = SlotLoad(plan);
-            m_planned = Forecast(plan, static_cast<double>(now - now % DAY + DAY));
-        } else {
-            m_planned.clear();
+            plan.table = *served;
+            for (const Message& m : all)
+                if (m.frequency == f)
+                    plan.messages.push_back(m);
+            next.merge(NextBroadcasts(plan));
+            if (f == Service()) {
+                load = SlotLoad(plan);
+                m_planned = Forecast(plan, static_cast<double>(now - now % DAY + DAY));
+            }
         }
     } catch (const JournalError& e) {
         Say(FromStd(e.what()), true);
@@ -231,11 +364,15 @@ void MessagesWindow::refresh()
         }
         if (const auto note = latestNote.find(m.id); note != latestNote.end() && note->second.at >= lastAt)
             last += QStringLiteral(" ; ") + Utc(note->second.at) + QStringLiteral(", ") + FromStd(note->second.kind);
+        QString service = FromStd(FrequencyName(m.frequency));
+        if (m.versionOf)
+            if (const auto original = m_store->Find(*m.versionOf))
+                service += QStringLiteral(", version de ") + FromStd(original->identity.Text());
         const QString cells[] = {FromStd(PriorityName(m.priority)), FromStd(m.identity.Text()),
                                  FromStd(first) + (m.text.find('\n') != std::string::npos ? QStringLiteral(" …")
                                                                                           : QString()),
-                                 nextText, last};
-        for (int column = 0; column < 5; ++column) {
+                                 nextText, last, service};
+        for (int column = 0; column < 6; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             if (column == 2)
                 item->setToolTip(FromStd(m.text));
@@ -277,6 +414,15 @@ void MessagesWindow::ShowStrip(const SlotTable* table)
     const std::int64_t day = now - now % DAY;
     std::vector<std::pair<std::int64_t, std::int64_t>> periods;
     std::vector<SlotStrip::Mark> marks;
+    // The strip shows the service chosen.
+    std::map<std::int64_t, bool> services;
+    const auto onService = [&](std::int64_t id) {
+        if (!services.count(id)) {
+            const auto m = m_store->Find(id);
+            services[id] = m && m->frequency == Service();
+        }
+        return services[id];
+    };
     if (table) {
         for (const Slot& s : table->OnDayOf(day))
             periods.emplace_back(s.start, s.end);
@@ -286,7 +432,7 @@ void MessagesWindow::ShowStrip(const SlotTable* table)
     }
     try {
         for (const JournalEntry& e : m_journal->Entries())
-            if (e.message && e.startedAt >= day && e.startedAt < day + DAY)
+            if (e.message && e.startedAt >= day && e.startedAt < day + DAY && onService(*e.message))
                 marks.push_back({e.startedAt, e.state == JournalEntry::State::Ended && e.outcome == Outcome::Completed
                                                   ? SlotStrip::Mark::Kind::Done
                                                   : SlotStrip::Mark::Kind::Failed});
@@ -302,6 +448,26 @@ void MessagesWindow::buMettreEnVigueurClick()
         return;
     std::u32string typed = Ucs4(m_ui->teTexte->toPlainText());
     TextCheck check = CheckText(typed, TextRules{true, SIZE_MAX});
+    // French typed with its accents and signs: their NAVTEX forms, shown
+    // before the text goes, and put in the text when taken.
+    if (!check.Accepted() && !check.framing) {
+        const NavtexForms forms = ToNavtexForms(typed);
+        if (forms.left.empty() && !forms.replaced.empty()) {
+            const int answer =
+                ask(QStringLiteral("L'alphabet NAVTEX n'a pas d'accents ni de signes français. Le texte partirait "
+                                   "ainsi :\n\n") +
+                        FromStd(forms.text) + QStringLiteral("\n\nRemplacer et mettre en vigueur ?"),
+                    {QStringLiteral("Remplacer et mettre en vigueur"), QStringLiteral("Revenir au texte")}, 1);
+            if (answer != 0) {
+                Say(QStringLiteral("Rien n'est mis en vigueur : le texte compte des caractères sans code NAVTEX."),
+                    true);
+                return;
+            }
+            m_ui->teTexte->setPlainText(FromStd(forms.text));
+            typed = Ucs4(m_ui->teTexte->toPlainText());
+            check = CheckText(typed, TextRules{true, SIZE_MAX});
+        }
+    }
     if (check.framing) {
         // A relayed message pasted whole: its frame is offered to go.
         if (const auto bare = WithoutRelayFrame(typed)) {
@@ -323,9 +489,15 @@ void MessagesWindow::buMettreEnVigueurClick()
     // A last line break is no line of its own.
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
-    const auto letter = StationLetter(*m_journal);
+    const Frequency service = m_editing ? m_store->Find(*m_editing).value_or(Message{}).frequency : Service();
+    const auto letter = StationLetter(*m_journal, service);
     if (!letter) {
-        Say(QStringLiteral("La station n'a pas de lettre (B1) : choisissez-la dans la fenêtre d'émission."), true);
+        Say(service == Frequency::F518
+                ? QStringLiteral("La station n'a pas de lettre (B1) : choisissez-la dans la fenêtre d'émission.")
+                : QStringLiteral("La station n'a pas de lettre (B1) sur %1 : navtex-broadcast station B1 "
+                                 "--frequency %2 la choisit.")
+                      .arg(FromStd(FrequencyName(service)), QString::number(FrequencyCode(service))),
+            true);
         return;
     }
     const std::int64_t now = m_clock();
@@ -339,6 +511,9 @@ void MessagesWindow::buMettreEnVigueurClick()
     request.from = now;
     if (m_ui->cbJusqua->isChecked())
         request.until = m_ui->dtJusqua->dateTime().toSecsSinceEpoch();
+    request.frequency = service;
+    if (const qlonglong original = m_ui->cbVersionDe->currentData().toLongLong(); original > 0 && !m_editing)
+        request.versionOf = original;
     try {
         if (m_editing) {
             const bool sent = m_store->LastSend(*m_editing).has_value();
@@ -369,9 +544,14 @@ void MessagesWindow::buMettreEnVigueurClick()
             StopEditing();
         } else {
             const PutInForce put = PutMessageInForce(*m_journal, *m_store, request);
-            QString said = QStringLiteral("%1 mis en vigueur (%2, %3 s sur l'air).")
+            QString said = QStringLiteral("%1 mis en vigueur sur %4 (%2, %3 s sur l'air).")
                                .arg(FromStd(put.identity.Text()), FromStd(PriorityName(request.priority)),
-                                    FromStd(FrenchNumber(put.seconds)));
+                                    FromStd(FrenchNumber(put.seconds)), FromStd(FrequencyName(service)));
+            if (request.versionOf)
+                if (const auto original = m_store->Find(*request.versionOf))
+                    said += QStringLiteral(" Version de %1 : ils sont annulés ensemble et valables jusqu'au même "
+                                           "moment.")
+                                .arg(FromStd(original->identity.Text()));
             if (put.overflowed)
                 said += QStringLiteral(" Sous l'objet L : les 99 numéros de l'objet A sont pris.");
             Say(said, false);
@@ -402,6 +582,9 @@ void MessagesWindow::buModifierClick()
     m_ui->cbObjet->setCurrentIndex(m_ui->cbObjet->findData(QString(QLatin1Char(m->identity.subject))));
     m_ui->cbNumeroChoisi->setChecked(true);
     m_ui->csNumero->setValue(m->identity.serial);
+    selectService(m->frequency);
+    m_ui->cbService->setEnabled(false);
+    m_ui->cbVersionDe->setEnabled(false);
     m_ui->cbJusqua->setChecked(m->until.has_value());
     if (m->until)
         m_ui->dtJusqua->setDateTime(QDateTime::fromSecsSinceEpoch(*m->until, Qt::UTC));
@@ -425,6 +608,8 @@ void MessagesWindow::StopEditing()
     m_ui->buMettreEnVigueur->setText(QStringLiteral("Mettre en vigueur"));
     m_ui->buAbandonner->hide();
     m_ui->cbNumeroChoisi->setChecked(false);
+    m_ui->cbService->setEnabled(true);
+    m_ui->cbVersionDe->setEnabled(true);
 }
 
 void MessagesWindow::buAbandonnerClick()
@@ -444,13 +629,23 @@ void MessagesWindow::buAnnulerMessageClick()
     const auto m = m_store->Find(m_rows[static_cast<std::size_t>(row)]);
     if (!m)
         return;
-    const int answer = ask(QStringLiteral("Annuler %1 ? Il ne sera plus émis.").arg(FromStd(m->identity.Text())),
+    QString versions;
+    for (const Message& v : m_store->Versions(m->id))
+        if (v.id != m->id && v.InForceOrToCome(m_clock()))
+            versions += QStringLiteral(", ") + FromStd(v.identity.Text() + " sur " + FrequencyName(v.frequency));
+    const int answer = ask(QStringLiteral("Annuler %1 ? Il ne sera plus émis.").arg(FromStd(m->identity.Text())) +
+                               (versions.isEmpty() ? QString()
+                                                   : QStringLiteral(" Ses versions dans une autre langue sont annulées "
+                                                                    "avec lui : ") +
+                                                         versions.mid(2) + QStringLiteral(".")),
                            {QStringLiteral("Oui"), QStringLiteral("Non")}, 1);
     if (answer != 0)
         return;
     try {
         if (m_store->Cancel(m->id, m_clock()))
-            Say(QStringLiteral("%1 annulé : il ne part plus.").arg(FromStd(m->identity.Text())), false);
+            Say(QStringLiteral("%1 annulé : il ne part plus.").arg(FromStd(m->identity.Text())) +
+                    (versions.isEmpty() ? QString() : QStringLiteral(" Avec lui : ") + versions.mid(2) + QStringLiteral(".")),
+                false);
         if (m_editing == m->id)
             StopEditing();
     } catch (const JournalError& e) {

@@ -50,6 +50,11 @@ public:
     QString state() const;
     // What it says of the broadcaster (running or not).
     QString broadcasterState() const;
+    // What the manual's checks say of the text being written.
+    QString checks() const;
+    // The service a new message goes on, and the warning it is a version of.
+    void selectService(navtex::station::Frequency f);
+    void selectVersionOf(std::int64_t id);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -61,6 +66,10 @@ private:
     void StopEditing();
     void Say(const QString& text, bool fault);
     void ShowStrip(const navtex::station::SlotTable* table);
+    navtex::station::Frequency Service() const;
+    // The services and the warnings a new one may be a version of.
+    void FillChoices(const std::vector<navtex::station::Message>& shown);
+    void UpdateChecks();
 
     std::unique_ptr<Ui::MessagesWindow> m_ui;
     Clock m_clock;
@@ -72,4 +81,5 @@ private:
     bool m_fault = false; // what the window last said is a refusal
     std::vector<navtex::station::Planned> m_planned; // the rest of the day, as the broadcaster plans it
     QTimer* m_timer = nullptr;
+    bool m_filling = false; // the choices are being filled, not chosen
 };

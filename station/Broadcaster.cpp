@@ -92,6 +92,7 @@ void Broadcaster::Note(const std::string& kind, const std::string& detail, std::
 std::vector<Message> Broadcaster::Messages()
 {
     std::vector<Message> messages = m_station.Messages();
+    std::erase_if(messages, [this](const Message& m) { return m.frequency != m_setup.frequency; });
     if (m_station.Unwritten() == 0) {
         m_known.clear();
         return messages;

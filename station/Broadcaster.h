@@ -44,6 +44,8 @@ struct BroadcastClock {
 
 struct BroadcasterSetup {
     std::string program = "navtex-broadcast";
+    // The service it broadcasts: its messages, on its slots.
+    Frequency frequency = Frequency::F518;
     SlotTable slots;
     // The phasing characters before each message (StationPhasing).
     int phasing = PhasingCharacters(BROADCAST_PHASING_SECONDS);

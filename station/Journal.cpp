@@ -29,7 +29,7 @@ namespace {
 
 // The file's layout; raised when it changes, with a step that converts the
 // layout before it.
-constexpr int SCHEMA_VERSION = 4;
+constexpr int SCHEMA_VERSION = 5;
 
 // What a send waits for its record, at most, before going without it.
 constexpr int AT_ONCE_MS = 200;
@@ -429,6 +429,19 @@ const std::vector<std::vector<const char*>>& SchemaSteps()
          "ALTER TABLE message ADD COLUMN attempt_at_once INTEGER NOT NULL DEFAULT 0",
          // Cancelled with its send under way stopped at once (cancel --now).
          "ALTER TABLE message ADD COLUMN cut_asked INTEGER NOT NULL DEFAULT 0"},
+        // 4 to 5: the station's services. Each message and each send is on
+        // one frequency (518 kHz before); a message may be another
+        // language's version of one (cancelled and expiring with it); a
+        // warning's series and number, those it cancels when it first goes
+        // out, which one cancelled it; the bulletin of warnings in force.
+        {"ALTER TABLE message ADD COLUMN frequency INTEGER NOT NULL DEFAULT 518",
+         "ALTER TABLE message ADD COLUMN version_of INTEGER REFERENCES message (id)",
+         "ALTER TABLE message ADD COLUMN series TEXT NOT NULL DEFAULT ''",
+         "ALTER TABLE message ADD COLUMN cancels TEXT NOT NULL DEFAULT ''",
+         "ALTER TABLE message ADD COLUMN cancelled_by INTEGER REFERENCES message (id)",
+         "ALTER TABLE message ADD COLUMN bulletin INTEGER NOT NULL DEFAULT 0",
+         "ALTER TABLE emission ADD COLUMN frequency INTEGER NOT NULL DEFAULT 518",
+         "CREATE INDEX message_version ON message (version_of)"},
     };
     return steps;
 }
@@ -437,7 +450,7 @@ const std::vector<std::vector<const char*>>& SchemaSteps()
 
 void Journal::CreateSchema()
 {
-    static_assert(SCHEMA_VERSION == 4, "SchemaSteps() holds one step a version");
+    static_assert(SCHEMA_VERSION == 5, "SchemaSteps() holds one step a version");
     // A reader of a current journal takes no write lock.
     m_version = SchemaVersion(m_db, m_path);
     if (m_version == SCHEMA_VERSION)
@@ -531,7 +544,8 @@ std::int64_t Journal::BeginLocked(const NewEntry& entry)
     const char* what = "écriture impossible";
     Statement insert(m_db, m_path,
                      "INSERT INTO emission (started_at, station, subject, serial, text, typed, output, program, "
-                     "characters_total, process, on_air, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     "characters_total, process, on_air, message, frequency) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                     "coalesce((SELECT frequency FROM message WHERE id = ?12), 518))",
                      what);
     insert.Bind(1, entry.startedAt.value_or(Now()))
         .Bind(2, std::string(1, entry.identity.station))
@@ -647,7 +661,7 @@ std::vector<JournalEntry> Journal::Entries(std::string* note) const
         for (const RawRow& row : ReadLeafRows(m_path)) {
             const auto& v = row.values;
             const auto is = [&](std::size_t i, RawValue::Kind kind) { return i < v.size() && v[i].kind == kind; };
-            if (v.size() < 14 || v.size() > 19 || !is(1, RawValue::Kind::Integer) || !is(3, RawValue::Kind::Text) ||
+            if (v.size() < 14 || v.size() > 20 || !is(1, RawValue::Kind::Integer) || !is(3, RawValue::Kind::Text) ||
                 v[3].bytes.size() != 1 || !is(4, RawValue::Kind::Text) || v[4].bytes.size() != 1 ||
                 !is(5, RawValue::Kind::Integer) || !is(6, RawValue::Kind::Text))
                 continue;
@@ -684,7 +698,7 @@ std::optional<JournalEntry> Journal::LatestSendOf(std::int64_t message) const
     return ReadEntry(select);
 }
 
-std::optional<JournalEntry> Journal::RecentConflict(const Identity& id, const std::string& text) const
+std::optional<JournalEntry> Journal::RecentConflict(const Identity& id, const std::string& text, int frequency) const
 {
     if (id.serial == 0)
         return std::nullopt;
@@ -695,14 +709,17 @@ std::optional<JournalEntry> Journal::RecentConflict(const Identity& id, const st
     Statement select(m_db, m_path,
                      (EntryColumns() +
                       "WHERE station = ? AND subject = ? AND serial = ? AND outcome = 'completed' AND on_air = 1 "
-                      "AND ended_at > ? AND text <> ? ORDER BY ended_at DESC, id DESC LIMIT 1")
+                      "AND ended_at > ? AND text <> ? AND " +
+                      std::string(m_version >= 5 ? "frequency = ?6" : "?6 = ?6") +
+                      " ORDER BY ended_at DESC, id DESC LIMIT 1")
                          .c_str(),
                      "lecture impossible");
     select.Bind(1, std::string(1, id.station))
         .Bind(2, std::string(1, id.subject))
         .Bind(3, id.serial)
         .Bind(4, Now() - REPEAT_MEMORY_SECONDS)
-        .Bind(5, text);
+        .Bind(5, text)
+        .Bind(6, frequency);
     if (!select.Step())
         return std::nullopt;
     return ReadEntry(select);

@@ -31,6 +31,8 @@ namespace navtex::station {
 // letter's own.
 inline constexpr const char* STATION_LETTER_SETTING = "station";
 inline constexpr const char* SLOT_TABLE_SETTING = "slots";
+// The output and monitor a service broadcasts on (run's options).
+inline constexpr const char* OUTPUT_SETTING = "output";
 // The seconds of phasing before each broadcast.
 inline constexpr const char* PHASING_SETTING = "phasing";
 // The subjects the station was given for its tests, beyond those in use.
@@ -154,7 +156,8 @@ public:
     // The latest whole send on the air, in the last 72 hours, of the same
     // B1 B2 B3 B4 with another text (as ships printed it): receivers that
     // printed it will discard `text` as already printed. Never for serial 00.
-    std::optional<JournalEntry> RecentConflict(const Identity& id, const std::string& text) const;
+    // Receivers hear one frequency: `frequency` (518, 490, 4209) is the one.
+    std::optional<JournalEntry> RecentConflict(const Identity& id, const std::string& text, int frequency = 518) const;
 
     // The station's settings kept between runs (the station letter).
     std::optional<std::string> Setting(const std::string& key) const;

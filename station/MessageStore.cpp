@@ -5,8 +5,10 @@
 #include "Emission.h"
 #include "FrenchNumber.h"
 #include "StationSettings.h"
+#include "WarningText.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <mutex>
 #include <set>
@@ -23,9 +25,11 @@ std::string MessageColumns(std::int64_t version)
         version >= 4 ? "at_once_due, failures_in_a_row, attempt_start, attempt_end, attempt_result, attempt_at_once "
                      : "CASE WHEN immediate_done = 0 AND priority <> 'routine' THEN in_force_from END, 0, NULL, NULL, "
                        "NULL, 0 ";
+    const std::string services = version >= 5 ? ", frequency, version_of, series, cancels, cancelled_by, bulletin "
+                                              : ", 518, NULL, '', '', NULL, 0 ";
     return "SELECT id, station, subject, serial, priority, text, in_force_from, until, cancelled_at, broadcasts, "
            "last_broadcast, " +
-           plan + "FROM message ";
+           plan + services + "FROM message ";
 }
 
 constexpr std::pair<SendResult, const char*> RESULT_KEYS[] = {{SendResult::Whole, "whole"},
@@ -72,6 +76,14 @@ Message ReadMessage(const Statement& s)
     if (!s.IsNull(13))
         m.lastAttempt = Attempt{s.Real(13), s.IsNull(14) ? s.Real(13) : s.Real(14), ParseResult(s.Text(15)),
                                 s.Int(16) != 0};
+    m.frequency = FrequencyFromCode(static_cast<int>(s.Int(17))).value_or(Frequency::F518);
+    if (!s.IsNull(18))
+        m.versionOf = s.Int(18);
+    m.series = s.Text(19);
+    m.cancels = s.Text(20);
+    if (!s.IsNull(21))
+        m.cancelledBy = s.Int(21);
+    m.bulletin = s.Int(22) != 0;
     return m;
 }
 
@@ -130,8 +142,8 @@ std::int64_t MessageStore::Add(const NewMessage& message)
 {
     std::lock_guard lock(m_journal.m_mutex);
     Statement insert(m_journal.m_db, m_journal.m_path,
-                     "INSERT INTO message (station, subject, serial, priority, text, in_force_from, until, at_once_due) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                     "INSERT INTO message (station, subject, serial, priority, text, in_force_from, until, at_once_due, "
+                     "frequency, version_of, series, cancels, bulletin) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                      "écriture impossible");
     insert.Bind(1, std::string(1, message.identity.station))
         .Bind(2, std::string(1, message.identity.subject))
@@ -141,13 +153,16 @@ std::int64_t MessageStore::Add(const NewMessage& message)
         .Bind(6, message.inForceFrom);
     BindOptional(insert, 7, message.until);
     BindOptional(insert, 8, AtOnceFrom(message));
+    insert.Bind(9, FrequencyCode(message.frequency));
+    BindOptional(insert, 10, message.versionOf);
+    insert.Bind(11, message.series).Bind(12, message.cancels).Bind(13, message.bulletin ? 1 : 0);
     insert.Run();
     return sqlite3_last_insert_rowid(m_journal.m_db);
 }
 
 std::vector<Message> MessageStore::All() const
 {
-    const int phasing = StationPhasing(m_journal);
+    std::map<Frequency, int> phasing;
     std::vector<Message> all;
     {
         std::lock_guard lock(m_journal.m_mutex);
@@ -160,8 +175,11 @@ std::vector<Message> MessageStore::All() const
         while (select.Step())
             all.push_back(ReadMessage(select));
     }
-    for (Message& m : all)
-        m.seconds = Seconds(m.identity, m.text, phasing);
+    for (Message& m : all) {
+        if (!phasing.count(m.frequency))
+            phasing[m.frequency] = StationPhasing(m_journal, m.frequency);
+        m.seconds = Seconds(m.identity, m.text, phasing[m.frequency]);
+    }
     return all;
 }
 
@@ -191,27 +209,90 @@ std::optional<Message> MessageStore::Find(std::int64_t id) const
     return std::nullopt;
 }
 
-std::vector<Message> MessageStore::InForceAs(const Identity& identity, std::int64_t t) const
+std::vector<Message> MessageStore::InForceAs(const Identity& identity, std::int64_t t, Frequency frequency) const
 {
     std::vector<Message> found;
     for (Message& m : InForce(t))
-        if (m.identity == identity)
+        if (m.identity == identity && m.frequency == frequency)
             found.push_back(std::move(m));
     std::reverse(found.begin(), found.end()); // oldest first
     return found;
 }
 
-bool MessageStore::Cancel(std::int64_t id, std::int64_t at)
+std::vector<Message> MessageStore::Versions(std::int64_t id) const
 {
-    const auto m = Find(id);
-    if (!m || !m->InForce(at))
+    const std::vector<Message> all = All();
+    const auto self = std::find_if(all.begin(), all.end(), [id](const Message& m) { return m.id == id; });
+    if (self == all.end())
+        return {};
+    const std::int64_t root = self->versionOf.value_or(self->id);
+    std::vector<Message> versions{*self};
+    for (const Message& m : all)
+        if (m.id != id && (m.id == root || m.versionOf == root))
+            versions.push_back(m);
+    return versions;
+}
+
+bool MessageStore::Cancel(std::int64_t id, std::int64_t at, std::optional<std::int64_t> by)
+{
+    const std::vector<Message> versions = Versions(id);
+    if (versions.empty() || !versions.front().InForce(at))
         return false;
     std::lock_guard lock(m_journal.m_mutex);
-    Statement update(m_journal.m_db, m_journal.m_path, "UPDATE message SET cancelled_at = ? WHERE id = ?",
-                     "écriture impossible");
-    update.Bind(1, at).Bind(2, id);
-    update.Run();
+    WriteTransaction transaction(m_journal.m_db, m_journal.m_path, "écriture impossible");
+    for (const Message& m : versions) {
+        // A version already ended keeps its own end.
+        if (m.id != id && !m.InForceOrToCome(at))
+            continue;
+        Statement update(m_journal.m_db, m_journal.m_path,
+                         "UPDATE message SET cancelled_at = ?, cancelled_by = ? WHERE id = ?", "écriture impossible");
+        update.Bind(1, at);
+        BindOptional(update, 2, by);
+        update.Bind(3, m.id);
+        update.Run();
+    }
+    transaction.Commit();
     return true;
+}
+
+void MessageStore::TakeOverVersions(std::int64_t was, std::int64_t by)
+{
+    const auto old = Find(was);
+    if (!old)
+        return;
+    std::lock_guard lock(m_journal.m_mutex);
+    WriteTransaction transaction(m_journal.m_db, m_journal.m_path, "écriture impossible");
+    Statement self(m_journal.m_db, m_journal.m_path, "UPDATE message SET version_of = ? WHERE id = ?",
+                   "écriture impossible");
+    BindOptional(self, 1, old->versionOf);
+    self.Bind(2, by);
+    self.Run();
+    // The old one leaves the versions: cancelling it cancels it alone.
+    Statement alone(m_journal.m_db, m_journal.m_path, "UPDATE message SET version_of = NULL WHERE id = ?",
+                    "écriture impossible");
+    alone.Bind(1, was);
+    alone.Run();
+    if (!old->versionOf) {
+        Statement others(m_journal.m_db, m_journal.m_path, "UPDATE message SET version_of = ? WHERE version_of = ?",
+                         "écriture impossible");
+        others.Bind(1, by).Bind(2, was);
+        others.Run();
+    }
+    transaction.Commit();
+}
+
+void MessageStore::SetVersionsValidity(std::int64_t id, std::optional<std::int64_t> until)
+{
+    for (const Message& m : Versions(id)) {
+        if (m.id == id)
+            continue;
+        std::lock_guard lock(m_journal.m_mutex);
+        Statement update(m_journal.m_db, m_journal.m_path, "UPDATE message SET until = ? WHERE id = ?",
+                         "écriture impossible");
+        BindOptional(update, 1, until);
+        update.Bind(2, m.id);
+        update.Run();
+    }
 }
 
 bool MessageStore::Edit(std::int64_t id, const NewMessage& message)
@@ -244,20 +325,31 @@ bool MessageStore::Edit(std::int64_t id, const NewMessage& message)
     return changed;
 }
 
+bool MessageStore::EditWithVersions(std::int64_t id, const NewMessage& message)
+{
+    if (!Edit(id, message))
+        return false;
+    SetVersionsValidity(id, message.until);
+    return true;
+}
+
 void MessageStore::SetPriorityAndValidity(std::int64_t id, Priority priority, std::optional<std::int64_t> until,
                                           std::int64_t now)
 {
-    std::lock_guard lock(m_journal.m_mutex);
-    // A message raised to VITAL or IMPORTANT goes at once, as if new.
-    Statement update(m_journal.m_db, m_journal.m_path,
-                     "UPDATE message SET at_once_due = CASE WHEN priority = 'routine' AND ? <> 'routine' THEN ? "
-                     "WHEN ? = 'routine' THEN NULL ELSE at_once_due END, priority = ?, until = ? WHERE id = ?",
-                     "écriture impossible");
-    const std::string key = PriorityKey(priority);
-    update.Bind(1, key).Bind(2, now).Bind(3, key).Bind(4, key);
-    BindOptional(update, 5, until);
-    update.Bind(6, id);
-    update.Run();
+    {
+        std::lock_guard lock(m_journal.m_mutex);
+        // A message raised to VITAL or IMPORTANT goes at once, as if new.
+        Statement update(m_journal.m_db, m_journal.m_path,
+                         "UPDATE message SET at_once_due = CASE WHEN priority = 'routine' AND ? <> 'routine' THEN ? "
+                         "WHEN ? = 'routine' THEN NULL ELSE at_once_due END, priority = ?, until = ? WHERE id = ?",
+                         "écriture impossible");
+        const std::string key = PriorityKey(priority);
+        update.Bind(1, key).Bind(2, now).Bind(3, key).Bind(4, key);
+        BindOptional(update, 5, until);
+        update.Bind(6, id);
+        update.Run();
+    }
+    SetVersionsValidity(id, until);
 }
 
 void MessageStore::AskCut(std::int64_t id)
@@ -308,21 +400,55 @@ void MessageStore::SendEnded(std::int64_t id, const Attempt& attempt)
     std::optional<Message> m = Find(id);
     if (!m)
         return;
+    const bool firstOut = m->broadcasts == 0 && (attempt.result == SendResult::Whole ||
+                                                 attempt.result == SendResult::HeardWrong);
     RecordAttempt(*m, attempt);
-    std::lock_guard lock(m_journal.m_mutex);
-    Statement update(m_journal.m_db, m_journal.m_path,
-                     "UPDATE message SET at_once_due = ?, failures_in_a_row = ?, broadcasts = ?, last_broadcast = ?, "
-                     "attempt_start = ?, attempt_end = ?, attempt_result = ?, attempt_at_once = ? WHERE id = ?",
-                     "écriture impossible");
-    BindOptional(update, 1, m->atOnceDue);
-    update.Bind(2, static_cast<std::int64_t>(m->failuresInARow)).Bind(3, static_cast<std::int64_t>(m->broadcasts));
-    BindOptional(update, 4, m->lastBroadcast);
-    update.Bind(5, attempt.start)
-        .Bind(6, attempt.end)
-        .Bind(7, std::string(ResultKey(attempt.result)))
-        .Bind(8, static_cast<std::int64_t>(attempt.atOnce ? 1 : 0))
-        .Bind(9, id);
-    update.Run();
+    {
+        std::lock_guard lock(m_journal.m_mutex);
+        Statement update(m_journal.m_db, m_journal.m_path,
+                         "UPDATE message SET at_once_due = ?, failures_in_a_row = ?, broadcasts = ?, last_broadcast = ?, "
+                         "attempt_start = ?, attempt_end = ?, attempt_result = ?, attempt_at_once = ? WHERE id = ?",
+                         "écriture impossible");
+        BindOptional(update, 1, m->atOnceDue);
+        update.Bind(2, static_cast<std::int64_t>(m->failuresInARow)).Bind(3, static_cast<std::int64_t>(m->broadcasts));
+        BindOptional(update, 4, m->lastBroadcast);
+        update.Bind(5, attempt.start)
+            .Bind(6, attempt.end)
+            .Bind(7, std::string(ResultKey(attempt.result)))
+            .Bind(8, static_cast<std::int64_t>(attempt.atOnce ? 1 : 0))
+            .Bind(9, id);
+        update.Run();
+    }
+    if (firstOut && !m->cancels.empty())
+        CancelNamed(*m, static_cast<std::int64_t>(std::ceil(attempt.end)));
+}
+
+void MessageStore::CancelNamed(const Message& by, std::int64_t at)
+{
+    std::set<std::string> named;
+    for (std::size_t from = 0; from < by.cancels.size();) {
+        const std::size_t end = std::min(by.cancels.find('\n', from), by.cancels.size());
+        if (end > from)
+            named.insert(by.cancels.substr(from, end - from));
+        from = end + 1;
+    }
+    std::set<std::int64_t> own;
+    for (const Message& v : Versions(by.id))
+        own.insert(v.id);
+    std::set<std::int64_t> done;
+    for (const Message& m : All()) {
+        if (own.count(m.id) || done.count(m.id) || m.series.empty() || !named.count(m.series) ||
+            !m.InForceOrToCome(at))
+            continue;
+        for (const Message& v : Versions(m.id))
+            done.insert(v.id);
+        if (Cancel(m.id, at, by.id))
+            m_journal.Note("annulé par un avis",
+                           m.identity.Text() + " (" + m.series + ") annulé par " + by.identity.Text() +
+                               (by.series.empty() ? std::string() : " (" + by.series + ")") +
+                               " à sa première émission, sur tous ses services",
+                           m.id, at);
+    }
 }
 
 void MessageStore::GiveUpAtOnce(std::int64_t id)
@@ -334,7 +460,8 @@ void MessageStore::GiveUpAtOnce(std::int64_t id)
     update.Run();
 }
 
-std::optional<Identity> MessageStore::Propose(char station, char subject, std::int64_t now, bool overflow) const
+std::optional<Identity> MessageStore::Propose(char station, char subject, std::int64_t now, bool overflow,
+                                              Frequency frequency) const
 {
     const auto proposeIn = [&](char b2) -> std::optional<Identity> {
         std::set<int> used;
@@ -344,12 +471,17 @@ std::optional<Identity> MessageStore::Propose(char station, char subject, std::i
             std::lock_guard lock(m_journal.m_mutex);
             const std::string b1s(1, station);
             const std::string b2s(1, b2);
+            const std::int64_t code = FrequencyCode(frequency);
+            // An older file knew one service, 518 kHz.
+            const std::string onService = m_journal.m_version >= 5 ? "frequency = ?3" : "518 = ?3";
             // Numbers on the air in the last 72 hours, and the latest one.
             Statement sent(m_journal.m_db, m_journal.m_path,
-                           "SELECT serial, ended_at FROM emission WHERE station = ? AND subject = ? AND "
-                           "outcome = 'completed' AND on_air = 1 AND serial <> 0 ORDER BY ended_at, id",
+                           ("SELECT serial, ended_at FROM emission WHERE station = ? AND subject = ? AND "
+                            "outcome = 'completed' AND on_air = 1 AND serial <> 0 AND " +
+                            onService + " ORDER BY ended_at, id")
+                               .c_str(),
                            "lecture impossible");
-            sent.Bind(1, b1s).Bind(2, b2s);
+            sent.Bind(1, b1s).Bind(2, b2s).Bind(3, code);
             while (sent.Step()) {
                 if (sent.Int(1) > now - REPEAT_MEMORY_SECONDS)
                     used.insert(static_cast<int>(sent.Int(0)));
@@ -360,10 +492,12 @@ std::optional<Identity> MessageStore::Propose(char station, char subject, std::i
             }
             // Numbers of messages still in force, or to be.
             Statement held(m_journal.m_db, m_journal.m_path,
-                           "SELECT serial, in_force_from, until, cancelled_at FROM message WHERE station = ? AND "
-                           "subject = ? AND serial <> 0 ORDER BY in_force_from, id",
+                           ("SELECT serial, in_force_from, until, cancelled_at FROM message WHERE station = ? AND "
+                            "subject = ? AND serial <> 0 AND " +
+                            onService + " ORDER BY in_force_from, id")
+                               .c_str(),
                            "lecture impossible");
-            held.Bind(1, b1s).Bind(2, b2s);
+            held.Bind(1, b1s).Bind(2, b2s).Bind(3, code);
             while (held.Step()) {
                 const bool over = (!held.IsNull(2) && held.Int(2) <= now) || (!held.IsNull(3) && held.Int(3) <= now);
                 // One cancelled or expired before it went out never reached
@@ -425,7 +559,7 @@ PutInForce Checked(Journal& journal, MessageStore& store, const MessageRequest& 
     } else if (keep && keep->subject == request.subject && keep->station == request.station) {
         identity = *keep;
     } else if (request.priority != Priority::Vital) {
-        const auto proposed = store.Propose(request.station, request.subject, request.from);
+        const auto proposed = store.Propose(request.station, request.subject, request.from, true, request.frequency);
         if (!proposed)
             throw MessageRefused(std::string("aucun numéro libre pour ") + request.station + request.subject +
                                  " : les 99 sont en vigueur ou émis dans les 72 dernières heures.");
@@ -433,14 +567,14 @@ PutInForce Checked(Journal& journal, MessageStore& store, const MessageRequest& 
     }
     if (!identity.Valid())
         throw MessageRefused("identité " + identity.Text() + " refusée : deux lettres et deux chiffres.");
-    const Emission emission = MakeEmission(identity, request.text, StationPhasing(journal));
+    const Emission emission = MakeEmission(identity, request.text, StationPhasing(journal, request.frequency));
     if (identity.serial != 0) {
-        for (const Message& holder : store.InForceAs(identity, request.from))
+        for (const Message& holder : store.InForceAs(identity, request.from, request.frequency))
             if (holder.id != editing)
                 throw MessageRefused(identity.Text() + " est déjà en vigueur : annulez-le d'abord, ou prenez un "
                                      "autre numéro.");
-        if (const auto earlier = journal.RecentConflict(identity, emission.onAir)) {
-            const auto next = store.Propose(request.station, request.subject, request.from);
+        if (const auto earlier = journal.RecentConflict(identity, emission.onAir, FrequencyCode(request.frequency))) {
+            const auto next = store.Propose(request.station, request.subject, request.from, true, request.frequency);
             throw MessageRefused(identity.Text() + " est parti le " + FormatTime(earlier->endedAt) +
                                  " UTC avec un autre texte : les récepteurs l'écarteraient pendant 72 heures." +
                                  (next ? " Prochain numéro libre : " + next->Text() + "." : std::string()));
@@ -458,12 +592,73 @@ PutInForce Checked(Journal& journal, MessageStore& store, const MessageRequest& 
     return put;
 }
 
+// What the warning's text says of itself: its series, the end of validity
+// of « CANCEL THIS MSG », the warnings it cancels.
+struct TextSays {
+    std::string series;
+    std::string cancels;
+};
+
+TextSays ReadWarningText(MessageRequest& request)
+{
+    const WarningReview review = ReviewWarning(request.text);
+    if (review.cancelThisAt) {
+        if (request.until && *request.until != *review.cancelThisAt)
+            throw MessageRefused("le texte dit CANCEL THIS MSG le " + FormatTime(*review.cancelThisAt).substr(0, 16) +
+                                 " UTC, et la fin de validité donnée est le " + FormatTime(*request.until).substr(0, 16) +
+                                 " UTC : accordez-les, ou ne donnez pas de fin de validité, le texte la fixe.");
+        request.until = review.cancelThisAt;
+    }
+    TextSays says;
+    if (review.series)
+        says.series = review.series->Text();
+    for (const SeriesNumber& c : review.cancels)
+        says.cancels += (says.cancels.empty() ? "" : "\n") + c.Text();
+    return says;
+}
+
 } // namespace
 
-PutInForce PutMessageInForce(Journal& journal, MessageStore& store, const MessageRequest& request)
+PutInForce PutMessageInForce(Journal& journal, MessageStore& store, const MessageRequest& given)
 {
+    MessageRequest request = given;
+    TextSays says = ReadWarningText(request);
+    if (request.versionOf) {
+        const auto original = store.Find(*request.versionOf);
+        if (!original || !original->InForceOrToCome(request.from))
+            throw MessageRefused("le message n° " + std::to_string(*request.versionOf) +
+                                 " n'est pas en vigueur : une version dans une autre langue va avec un message en "
+                                 "vigueur.");
+        for (const Message& v : store.Versions(original->id))
+            if (v.frequency == request.frequency && v.InForceOrToCome(request.from))
+                throw MessageRefused(original->identity.Text() + " a déjà sa version sur " +
+                                     FrequencyName(request.frequency) + " : " + v.identity.Text() + ".");
+        if (original->frequency == request.frequency)
+            throw MessageRefused(original->identity.Text() + " part déjà sur " + FrequencyName(request.frequency) +
+                                 " : sa version dans une autre langue va sur un autre service.");
+        // Both versions are valid as long as each other.
+        const auto end = [](std::optional<std::int64_t> t) {
+            return t ? FormatTime(*t).substr(0, 16) + " UTC" : std::string("sans fin");
+        };
+        if (request.until && request.until != original->until)
+            throw MessageRefused("la version prend la validité de " + original->identity.Text() + " (" +
+                                 end(original->until) + "), et la fin donnée est " + end(request.until) +
+                                 " : changez celle de " + original->identity.Text() + ", elle vaut pour les deux.");
+        request.until = original->until;
+        request.versionOf = original->versionOf.value_or(original->id);
+        if (says.series.empty())
+            says.series = original->series;
+        if (says.cancels.empty())
+            says.cancels = original->cancels;
+    }
     PutInForce put = Checked(journal, store, request, std::nullopt, std::nullopt);
-    put.id = store.Add({put.identity, request.priority, request.text, request.from, request.until});
+    NewMessage message{put.identity, request.priority, request.text, request.from, request.until};
+    message.frequency = request.frequency;
+    message.versionOf = request.versionOf;
+    message.series = says.series;
+    message.cancels = says.cancels;
+    message.bulletin = request.bulletin;
+    put.id = store.Add(message);
     return put;
 }
 
@@ -474,8 +669,14 @@ PutInForce EditMessageInForce(Journal& journal, MessageStore& store, std::int64_
         throw MessageRefused("ce message n'est plus dans le fichier de la station.");
     MessageRequest edited = request;
     edited.from = was->inForceFrom;
+    edited.frequency = was->frequency;
+    const TextSays says = ReadWarningText(edited);
     PutInForce put = Checked(journal, store, edited, id, was->identity);
-    if (!store.Edit(id, {put.identity, request.priority, request.text, was->inForceFrom, request.until}))
+    NewMessage message{put.identity, request.priority, request.text, was->inForceFrom, edited.until};
+    message.frequency = was->frequency;
+    message.series = says.series;
+    message.cancels = says.cancels;
+    if (!store.EditWithVersions(id, message))
         throw MessageRefused(was->identity.Text() + " est déjà parti : les navires l'ont peut-être imprimé, il reste "
                              "tel qu'il est parti. Annulez-le et mettez-en un autre en vigueur.");
     put.id = id;
@@ -510,19 +711,24 @@ Changed ChangeMessageInForce(Journal& journal, MessageStore& store, std::int64_t
                               "vigueur sous un nouveau numéro.");
     MessageRequest fresh = request;
     fresh.from = now;
+    fresh.frequency = was->frequency;
+    fresh.versionOf.reset();
     if (fresh.number && *fresh.number == was->identity.serial && fresh.subject == was->identity.subject)
         fresh.number.reset();
     PutInForce put = PutMessageInForce(journal, store, fresh);
+    // The new text takes the old one's place among its other languages.
+    store.TakeOverVersions(id, put.id);
     store.Cancel(id, now);
     return {put, was->identity};
 }
 
-std::vector<Renumbered> ChangeStationLetter(Journal& journal, MessageStore& store, char letter, bool renumber)
+std::vector<Renumbered> ChangeStationLetter(Journal& journal, MessageStore& store, char letter, bool renumber,
+                                            Frequency frequency)
 {
     const std::int64_t now = journal.Now();
     std::vector<Message> others;
     for (Message& m : store.InForceOrToCome(now))
-        if (m.identity.station != letter)
+        if (m.frequency == frequency && m.identity.station != letter)
             others.push_back(std::move(m));
     std::sort(others.begin(), others.end(), [](const Message& a, const Message& b) {
         return std::tuple(a.identity.subject, a.identity.serial, a.id) <
@@ -542,7 +748,7 @@ std::vector<Renumbered> ChangeStationLetter(Journal& journal, MessageStore& stor
     for (const Message& m : others) {
         Identity next{letter, m.identity.subject, 0};
         if (m.identity.serial != 0) {
-            const auto proposed = store.Propose(letter, m.identity.subject, now);
+            const auto proposed = store.Propose(letter, m.identity.subject, now, true, frequency);
             if (!proposed)
                 throw MessageRefused(std::string("aucun numéro libre sous ") + letter + m.identity.subject +
                                      " pour " + m.identity.Text() + ".");
@@ -551,7 +757,7 @@ std::vector<Renumbered> ChangeStationLetter(Journal& journal, MessageStore& stor
         store.Renumber(m.id, next);
         renumbered.push_back({m.identity, next});
     }
-    journal.SetSetting(STATION_LETTER_SETTING, std::string(1, letter));
+    SetStationLetter(journal, letter, frequency);
     return renumbered;
 }
 

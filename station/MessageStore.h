@@ -28,6 +28,11 @@ struct NewMessage {
     std::string text; // accepted, '\n' between lines
     std::int64_t inForceFrom = 0;
     std::optional<std::int64_t> until;
+    Frequency frequency = Frequency::F518;
+    std::optional<std::int64_t> versionOf{};
+    std::string series{};
+    std::string cancels{}; // one a line
+    bool bulletin = false;
 };
 
 class MessageStore {
@@ -44,12 +49,17 @@ public:
     std::optional<Message> Find(std::int64_t id) const;
     // The messages in force at `t` under this identity: one, or more when
     // several VITAL ones share 00.
-    std::vector<Message> InForceAs(const Identity& identity, std::int64_t t) const;
+    std::vector<Message> InForceAs(const Identity& identity, std::int64_t t,
+                                   Frequency frequency = Frequency::F518) const;
+    // The message and its versions in other languages, itself first.
+    std::vector<Message> Versions(std::int64_t id) const;
     // Those in force at `t` or to come.
     std::vector<Message> InForceOrToCome(std::int64_t t) const;
 
-    // Ends its broadcasts from `at`; false when it was not in force then.
-    bool Cancel(std::int64_t id, std::int64_t at);
+    // Ends its broadcasts from `at`, and those of its versions in other
+    // languages; false when it was not in force then. `by`: the message
+    // whose first broadcast cancelled it.
+    bool Cancel(std::int64_t id, std::int64_t at, std::optional<std::int64_t> by = {});
     // Its send under way, if any, is to stop at once (cancel --now): the
     // broadcaster looks while it sends.
     void AskCut(std::int64_t id);
@@ -57,7 +67,12 @@ public:
 
     // A message not yet broadcast may still change; false once it went out.
     bool Edit(std::int64_t id, const NewMessage& message);
-    // Its priority and end of validity, kept under its number once sent.
+    // The same, its validity becoming its versions' too.
+    bool EditWithVersions(std::int64_t id, const NewMessage& message);
+    // `by` replaces `was` (cancelled) among its versions in other languages.
+    void TakeOverVersions(std::int64_t was, std::int64_t by);
+    // Its priority and end of validity, kept under its number once sent;
+    // the validity is its versions' too.
     void SetPriorityAndValidity(std::int64_t id, Priority priority, std::optional<std::int64_t> until,
                                 std::int64_t now);
     // Gives it another identity (the station's letter changed).
@@ -66,7 +81,9 @@ public:
     // A send of it starts: until it ends, it counts as cut, so that a send
     // ended by a crash is known as such.
     void SendStarts(std::int64_t id, double start, bool atOnce);
-    // A send of it ended (RecordAttempt).
+    // A send of it ended (RecordAttempt). Its first broadcast gone out
+    // whole cancels the warnings it names (`cancels`), on every service,
+    // from its end; the journal says which cancelled which.
     void SendEnded(std::int64_t id, const Attempt& attempt);
     // Its broadcast at once is given up: it goes at its next slot.
     void GiveUpAtOnce(std::int64_t id);
@@ -79,12 +96,17 @@ public:
     // simulated line use none. With `overflow`, when all 99 of subject A are
     // taken, the same search in L, kept for A's overflow. Nothing when none
     // is free.
-    std::optional<Identity> Propose(char station, char subject, std::int64_t now, bool overflow = true) const;
+    // Each service numbers its own: `frequency` is the one.
+    std::optional<Identity> Propose(char station, char subject, std::int64_t now, bool overflow = true,
+                                    Frequency frequency = Frequency::F518) const;
 
     // The latest send of each message, for the list.
     std::optional<JournalEntry> LastSend(std::int64_t id) const;
 
 private:
+    // The warnings `by` names in `cancels`, with their versions, cancelled from `at`.
+    void CancelNamed(const Message& by, std::int64_t at);
+    void SetVersionsValidity(std::int64_t id, std::optional<std::int64_t> until);
     double Seconds(const Identity& identity, const std::string& text, int phasing) const;
 
     Journal& m_journal;
@@ -102,6 +124,11 @@ struct MessageRequest {
     std::string text; // accepted, '\n' between lines
     std::int64_t from = 0;
     std::optional<std::int64_t> until;
+    Frequency frequency = Frequency::F518;
+    // Another language's version of this message: in force and valid as
+    // long as it is.
+    std::optional<std::int64_t> versionOf{};
+    bool bulletin = false;
 };
 
 // What was put in force.
@@ -161,6 +188,7 @@ struct Renumbered {
 // without `renumber`, refused (MessageRefused), naming them; with it,
 // each takes the next free number under the new letter (00 stays 00), and
 // the list says what each became. Throws JournalError.
-std::vector<Renumbered> ChangeStationLetter(Journal& journal, MessageStore& store, char letter, bool renumber);
+std::vector<Renumbered> ChangeStationLetter(Journal& journal, MessageStore& store, char letter, bool renumber,
+                                            Frequency frequency = Frequency::F518);
 
 } // namespace navtex::station

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Identity.h"
+#include "Service.h"
 
 #include <cstdint>
 #include <optional>
@@ -94,6 +95,15 @@ struct Message {
     std::optional<std::int64_t> until;       // end of validity
     std::optional<std::int64_t> cancelledAt;
     double seconds = 0; // its emission on the air, phasing included
+    Frequency frequency = Frequency::F518; // the service it goes out on
+    // The message it is another language's version of: they are cancelled
+    // and expire together.
+    std::optional<std::int64_t> versionOf{};
+    std::string series{}; // its warning's series and number, « NAVAREA II 123/26 »
+    // The warnings it cancels when it first goes out, one a line.
+    std::string cancels{};
+    std::optional<std::int64_t> cancelledBy{}; // the message whose first broadcast cancelled it
+    bool bulletin = false; // the bulletin of warnings in force
 
     // What became of its sends. A broadcast at once is due from
     // `atOnceDue` (VITAL and IMPORTANT, from their coming into force, and

@@ -183,9 +183,9 @@ std::optional<std::string> Station::Setting(const std::string& key)
     return Reading([&](Journal& j) { return j.Setting(key); });
 }
 
-std::optional<SlotTable> Station::Slots(std::string* why)
+std::optional<SlotTable> Station::Slots(std::string* why, Frequency f)
 {
-    return Reading([&](Journal& j) { return StationSlots(j, why); });
+    return Reading([&](Journal& j) { return StationSlots(j, why, f); });
 }
 
 bool Station::CutAsked(std::int64_t message)
@@ -197,9 +197,9 @@ bool Station::CutAsked(std::int64_t message)
     }
 }
 
-int Station::Phasing()
+int Station::Phasing(Frequency f)
 {
-    return Reading([](Journal& j) { return StationPhasing(j); });
+    return Reading([f](Journal& j) { return StationPhasing(j, f); });
 }
 
 bool Station::FlushLocked()
@@ -257,7 +257,7 @@ std::int64_t Station::Begin(const Emission& emission, const Output& output, std:
 {
     std::lock_guard lock(m_mutex);
     NewEntry entry{emission.identity, emission.onAir, emission.typed, output.Name(), m_program,
-                   emission.Total(), output.OnAir(), message, Now()};
+                   emission.Total(), output.OnAir() || m_simulatedAir, message, Now()};
     if (m_queue.empty()) {
         try {
             if (const auto id = Open().BeginAtOnce(entry))

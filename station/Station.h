@@ -123,8 +123,11 @@ public:
     std::optional<std::string> Setting(const std::string& key);
     // Its slots (StationSlots) and its broadcasts' phasing (StationPhasing),
     // read the same way.
-    std::optional<SlotTable> Slots(std::string* why);
-    int Phasing();
+    // A simulated day's files stand for the air: their sends use numbers
+    // as a transmitter's would, so that the day numbers as it would on air.
+    void SimulateTheAir() { m_simulatedAir = true; }
+    std::optional<SlotTable> Slots(std::string* why, Frequency f = Frequency::F518);
+    int Phasing(Frequency f = Frequency::F518);
     // Whether a stop at once of the message's send was asked (cancel
     // --now); false when the file cannot say.
     bool CutAsked(std::int64_t message);
@@ -176,6 +179,7 @@ private:
     std::int64_t m_nextKept = -1;
     std::string m_writeProblem;
     std::unique_ptr<Journal> m_reader;
+    bool m_simulatedAir = false;
 };
 
 // While it lives, hands the send's count to `write` once a second when it

@@ -25,6 +25,7 @@ namespace {
 
 struct Broadcast {
     long long start = 0; // from the file's name
+    std::string frequency; // « 518 », « 490 »
     std::string identity;
     double seconds = 0; // from the file's length
     std::string path;
@@ -59,7 +60,8 @@ protected:
         return RunProcessWith(NAVTEX_JOURNAL, {}, {{"NAVTEX_STATION_FILE", folder / "station.sqlite"}});
     }
 
-    // "20261216T101700Z-BA00.wav": its start and identity; its length.
+    // "20261216T101700Z-518-BA00.wav": its start, frequency and identity;
+    // its length.
     std::vector<Broadcast> Written()
     {
         std::vector<Broadcast> all;
@@ -77,7 +79,10 @@ protected:
             tm.tm_year -= 1900;
             tm.tm_mon -= 1;
             b.start = static_cast<long long>(timegm(&tm));
-            b.identity = name.substr(17, 4);
+            const std::size_t dash = name.find('-', 17);
+            EXPECT_NE(dash, std::string::npos) << name;
+            b.frequency = name.substr(17, dash - 17);
+            b.identity = name.substr(dash + 1, 4);
             SF_INFO info{};
             SNDFILE* f = sf_open(b.path.c_str(), SFM_READ, &info);
             EXPECT_TRUE(f) << name;
@@ -230,7 +235,7 @@ TEST_F(SimulatedDay, RefusesWhatCannotBeBroadcast)
         const char* reason;
     } cases[] = {
         {{"add", "--", tooLong}, "un créneau de 10 minutes en tient"},
-        {{"add", "CÔTE"}, "tapez O à la place"},
+        {{"add", "CÔTE"}, "(Ô → O) ; avec --replace-accents, il partirait ainsi :\nCOTE"},
         {{"add", "FIRST PART\nNNNN\nZCZC BA99\nFAKE"}, "La ligne 2 « NNNN » contient NNNN"},
         {{"add", "GALE ZCZC"}, "contient ZCZC"},
         {{"add", "--subject", "M", "GALE"}, "objet M refusé : le Manuel NAVTEX le marque « non utilisé »"},

@@ -3,6 +3,7 @@
 // the broadcaster that sends them at every slot, unattended, as a systemd
 // service or for a simulated day written to sound files.
 #include "Broadcaster.h"
+#include "Bulletin.h"
 #include "CommandLine.h"
 #include "Emission.h"
 #include "FileOutput.h"
@@ -14,9 +15,12 @@
 #include "OutputOptions.h"
 #include "Plan.h"
 #include "Schedule.h"
+#include "Service.h"
+#include "SharedClock.h"
 #include "StationSettings.h"
 #include "StationOutputs.h"
 #include "TextCheck.h"
+#include "WarningText.h"
 
 #include <systemd/sd-daemon.h>
 
@@ -45,6 +49,9 @@ constexpr const char* PROGRAM = "navtex-broadcast";
 constexpr int EXIT_FAILED = 1;
 // It broadcast, but the station's file did not take every record.
 constexpr int EXIT_UNRECORDED = 3;
+
+constexpr const char* COMMANDS =
+    "station, slots, phasing, subjects, output, series, add, check, list, cancel, bulletin ou run";
 
 constexpr const char* HELP = R"(Usage : navtex-broadcast station [B1 [--renumber]]
         navtex-broadcast slots [B1] [--set HH:MM,HH:MM,… | --reset]
@@ -151,12 +158,6 @@ int Say(const std::string& text)
     return cli::Print(PROGRAM, text);
 }
 
-// The station's table, or why there is none.
-std::optional<SlotTable> Table(const Journal& journal, std::string* why)
-{
-    return StationSlots(journal, why);
-}
-
 // A date option: "2026-12-16T10:17Z".
 cli::Parser::Take DateInto(std::optional<std::int64_t>& into, const char* option)
 {
@@ -169,13 +170,32 @@ cli::Parser::Take DateInto(std::optional<std::int64_t>& into, const char* option
     };
 }
 
+// --frequency: the service a subcommand works on.
+void FrequencyOption(cli::Parser& parser, std::optional<Frequency>& into)
+{
+    parser.Value("--frequency", "une fréquence", "490", [&into](const std::string& value) {
+        into = ParseFrequency(value);
+        if (!into)
+            return FrequencyRefusal(value);
+        return std::string();
+    });
+}
+
+// « --frequency 490 » after a command, for a service other than 518 kHz.
+std::string On(Frequency f)
+{
+    return f == Frequency::F518 ? std::string() : " --frequency " + std::to_string(FrequencyCode(f));
+}
+
 // ---- station, slots ------------------------------------------------------
 
 int StationCommand(int argc, char** argv, Journal& journal, MessageStore& store)
 {
     bool renumber = false;
+    std::optional<Frequency> frequency;
     cli::Parser parser(PROGRAM);
     parser.Flag("--renumber", [&] { renumber = true; });
+    FrequencyOption(parser, frequency);
     const auto parsed = parser.Parse(argc, argv);
     if (!parsed.refusal.empty())
         return Refuse(parsed.refusal);
@@ -184,27 +204,49 @@ int StationCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     if (parsed.arguments.empty()) {
         if (renumber)
             return Refuse("--renumber va avec la nouvelle lettre : navtex-broadcast station B1 --renumber.");
-        const auto letter = StationLetter(journal);
-        if (!letter)
+        if (frequency) {
+            const auto letter = StationLetter(journal, *frequency);
+            if (!letter)
+                return Say("Aucune lettre de station (B1) sur " + FrequencyName(*frequency) +
+                           " : navtex-broadcast station B1" + On(*frequency) + " la choisit.\n");
+            return Say(std::string("Station ") + *letter + " sur " + FrequencyName(*frequency) + ".\n");
+        }
+        // A station of one service, 518 kHz, reads as it always has.
+        if (StationServices(journal) == std::vector<Frequency>{Frequency::F518})
+            if (const auto letter = StationLetter(journal))
+                return Say(std::string("Station ") + *letter + ".\n");
+        std::string said;
+        for (Frequency f : FREQUENCIES)
+            if (const auto letter = StationLetter(journal, f))
+                said += std::string("Station ") + *letter + " sur " + FrequencyName(f) + " (" + FrequencyLanguage(f) +
+                        ").\n";
+        if (said.empty())
             return Say("Aucune lettre de station (B1) n'est choisie : navtex-broadcast station B1 la choisit.\n");
-        return Say(std::string("Station ") + *letter + ".\n");
+        return Say(said);
     }
+    const Frequency f = frequency.value_or(Frequency::F518);
     const std::string& value = parsed.arguments[0].text;
     if (value.size() != 1 || !std::isalpha(static_cast<unsigned char>(value[0])))
         return Refuse("lettre de station « " + Printable(value) + " » refusée : une lettre de A à Z (B1).");
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+    // Two services on one transmitter must not meet.
+    if (!journal.Setting(ServiceSetting(SLOT_TABLE_SETTING, f)))
+        if (const auto table = SlotTable::ForStation(letter))
+            if (const std::string refusal = SharedTransmitterRefusal(journal, std::pair(f, *table)); !refusal.empty())
+                return Refuse(refusal);
     std::vector<Renumbered> renumbered;
     try {
-        renumbered = ChangeStationLetter(journal, store, letter, renumber);
+        renumbered = ChangeStationLetter(journal, store, letter, renumber, f);
     } catch (const MessageRefused& e) {
-        return Refuse(std::string(e.what()) + " navtex-broadcast station " + letter + " --renumber le fait.");
+        return Refuse(std::string(e.what()) + " navtex-broadcast station " + letter + On(f) + " --renumber le fait.");
     }
-    std::string said = std::string("Station ") + letter + " choisie.\n";
+    const bool alone = StationServices(journal) == std::vector<Frequency>{Frequency::F518};
+    std::string said = std::string("Station ") + letter + " choisie" + (alone ? "" : " sur " + FrequencyName(f)) + ".\n";
     for (const Renumbered& r : renumbered)
         said += r.was.Text() + " devient " + r.now.Text() + ".\n";
-    if (!SlotTable::ForStation(letter) && !journal.Setting(SLOT_TABLE_SETTING))
+    if (!SlotTable::ForStation(letter) && !journal.Setting(ServiceSetting(SLOT_TABLE_SETTING, f)))
         said += std::string("La lettre ") + letter +
-                " n'a pas de créneaux publiés : donnez-les avec navtex-broadcast slots --set HH:MM,….\n";
+                " n'a pas de créneaux publiés : donnez-les avec navtex-broadcast slots" + On(f) + " --set HH:MM,….\n";
     return Say(said);
 }
 
@@ -243,7 +285,9 @@ int SubjectsCommand(int argc, char** argv, Journal& journal)
 
 int PhasingCommand(int argc, char** argv, Journal& journal)
 {
+    std::optional<Frequency> frequency;
     cli::Parser parser(PROGRAM);
+    FrequencyOption(parser, frequency);
     const auto parsed = parser.Parse(argc, argv);
     if (!parsed.refusal.empty())
         return Refuse(parsed.refusal);
@@ -255,13 +299,14 @@ int PhasingCommand(int argc, char** argv, Journal& journal)
             return Refuse("durée « " + Printable(parsed.arguments[0].text) + " » illisible : des secondes, par "
                           "exemple 10 ou 12,5.");
         try {
-            SetStationPhasing(journal, *seconds);
+            SetStationPhasing(journal, *seconds, frequency.value_or(Frequency::F518));
         } catch (const std::invalid_argument& e) {
             return Refuse(e.what());
         }
     }
-    const int characters = StationPhasing(journal);
-    return Say("Phasage avant chaque message : " + FrenchNumber(PhasingSeconds(characters)) + " s (" +
+    const int characters = StationPhasing(journal, frequency.value_or(Frequency::F518));
+    return Say("Phasage avant chaque message" +
+               (frequency ? " sur " + FrequencyName(*frequency) : std::string()) + " : " + FrenchNumber(PhasingSeconds(characters)) + " s (" +
                std::to_string(characters) + " caractères).\n");
 }
 
@@ -269,7 +314,9 @@ int SlotsCommand(int argc, char** argv, Journal& journal)
 {
     std::optional<std::string> set;
     bool reset = false;
+    std::optional<Frequency> frequency;
     cli::Parser parser(PROGRAM);
+    FrequencyOption(parser, frequency);
     parser.Value("--set", "des heures de début", "00:10,04:10,08:10,12:10,16:10,20:10", [&](const std::string& v) {
         set = v;
         return std::string();
@@ -284,16 +331,24 @@ int SlotsCommand(int argc, char** argv, Journal& journal)
         return Refuse("--set et --reset changent les créneaux de la station, sans lettre.");
     if (set && reset)
         return Refuse("--set ou --reset, pas les deux.");
+    const Frequency f = frequency.value_or(Frequency::F518);
     if (set) {
         std::string refusal;
         const auto table = SlotTable::Parse(*set, &refusal);
         if (!table)
             return Refuse(refusal);
-        journal.SetSetting(SLOT_TABLE_SETTING, table->Text());
-        return Say("Créneaux de la station :\n" + table->Lines());
+        if (const std::string shared = SharedTransmitterRefusal(journal, std::pair(f, *table)); !shared.empty())
+            return Refuse(shared);
+        journal.SetSetting(ServiceSetting(SLOT_TABLE_SETTING, f), table->Text());
+        return Say("Créneaux de la station sur " + FrequencyName(f) + " :\n" + table->Lines());
     }
-    if (reset)
-        journal.ClearSetting(SLOT_TABLE_SETTING);
+    if (reset) {
+        if (const auto letter = StationLetter(journal, f))
+            if (const auto table = SlotTable::ForStation(*letter))
+                if (const std::string shared = SharedTransmitterRefusal(journal, std::pair(f, *table)); !shared.empty())
+                    return Refuse(shared);
+        journal.ClearSetting(ServiceSetting(SLOT_TABLE_SETTING, f));
+    }
     if (!parsed.arguments.empty()) {
         const std::string& value = parsed.arguments[0].text;
         const auto table = value.size() == 1 ? SlotTable::ForStation(static_cast<char>(std::toupper(
@@ -304,7 +359,7 @@ int SlotsCommand(int argc, char** argv, Journal& journal)
         return Say(table->Lines());
     }
     std::string why;
-    const auto table = Table(journal, &why);
+    const auto table = StationSlots(journal, &why, f);
     if (!table)
         return Refuse(why + ".");
     return Say(table->Lines());
@@ -314,7 +369,8 @@ int SlotsCommand(int argc, char** argv, Journal& journal)
 
 // The message's text: the argument, or standard input for "-", several
 // lines allowed; with `relay`, a relayed message's frame taken off.
-std::optional<std::string> ReadText(const cli::Argument& argument, bool relay, std::string* refusal)
+std::optional<std::string> ReadText(const cli::Argument& argument, bool relay, std::string* refusal,
+                                    bool replaceAccents = false, std::string* replacedNote = nullptr)
 {
     std::string raw = argument.text;
     if (!argument.afterDashes && raw == "-") {
@@ -358,6 +414,26 @@ std::optional<std::string> ReadText(const cli::Argument& argument, bool relay, s
                                     : "le texte ne compte que des espaces : un message en vigueur a un texte.";
         return std::nullopt;
     }
+    // French typed with its accents and signs: their NAVTEX forms, shown
+    // before anything goes, and taken only when asked for.
+    const bool uncoded = std::any_of(decoded->begin(), decoded->end(),
+                                     [](char32_t c) { return c != '\n' && c != '\r' && !HasNavtexCode(c); });
+    if (uncoded) {
+        const NavtexForms forms = ToNavtexForms(*decoded);
+        if (forms.left.empty()) {
+            std::string replaced;
+            for (const auto& [typed, form] : forms.replaced)
+                replaced += (replaced.empty() ? "" : ", ") + typed + " → " + (form == " " ? "espace" : form);
+            if (!replaceAccents) {
+                *refusal = "le texte compte des caractères que l'alphabet NAVTEX n'a pas (" + replaced +
+                           ") ; avec --replace-accents, il partirait ainsi :\n" + forms.text;
+                return std::nullopt;
+            }
+            decoded = DecodeUtf8(forms.text);
+            if (replacedNote)
+                *replacedNote = "remplacés par leur forme NAVTEX : " + replaced + ".";
+        }
+    }
     const TextCheck check = CheckText(*decoded, TextRules{true, SIZE_MAX});
     if (!check.Accepted()) {
         *refusal = check.FrenchReason();
@@ -374,12 +450,13 @@ std::string When(std::optional<std::int64_t> t)
 }
 
 // The plan the broadcaster follows, as the messages stand now.
-PlanInput PlanNow(const Journal& journal, const MessageStore& store, const SlotTable& table)
+PlanInput PlanNow(const Journal& journal, const MessageStore& store, const SlotTable& table, Frequency f)
 {
     PlanInput in;
     in.now = static_cast<double>(journal.Now());
     in.table = table;
     in.messages = store.All();
+    std::erase_if(in.messages, [f](const Message& m) { return m.frequency != f; });
     return in;
 }
 
@@ -393,21 +470,73 @@ std::string NextText(const std::map<std::int64_t, double>& next, std::int64_t id
     return When(static_cast<std::int64_t>(std::floor(at->second)));
 }
 
+// The warnings the manual's checks give a text, one a line, and its time
+// on the air against the slot: shown by add and check alike.
+std::string Review(const std::string& text, double seconds)
+{
+    std::string said;
+    for (const WarningNote& note : ReviewWarning(text).notes)
+        said += note.text + "\n";
+    said += "Sur l'air : " + FrenchNumber(std::round(seconds * 10) / 10) + " s, phasage compris, soit " +
+            FrenchNumber(std::round(seconds / static_cast<double>(SLOT_SECONDS) * 100)) +
+            " % d'un créneau de 10 minutes.\n";
+    return said;
+}
+
+// The message --version-of names: its number (n° 12) or an identity in
+// force on another service.
+std::optional<Message> VersionOf(const MessageStore& store, const std::string& value, Frequency f, std::int64_t now,
+                                 std::string* refusal)
+{
+    if (!value.empty() && std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        auto m = value.size() <= 18 ? store.Find(std::stoll(value)) : std::nullopt;
+        if (!m || !m->InForceOrToCome(now)) {
+            *refusal = "le message n° " + Printable(value) + " n'est pas en vigueur : navtex-broadcast list montre "
+                       "ceux qui le sont.";
+            return std::nullopt;
+        }
+        return m;
+    }
+    const auto identity = ParseIdentity(value);
+    if (!identity) {
+        *refusal = IdentityRefusal(value);
+        return std::nullopt;
+    }
+    std::vector<Message> found;
+    for (const Message& m : store.InForceOrToCome(now))
+        if (m.identity == *identity && m.frequency != f)
+            found.push_back(m);
+    if (found.empty()) {
+        *refusal = identity->Text() + " n'est en vigueur sur aucun autre service que " + FrequencyName(f) +
+                   " : navtex-broadcast list montre ceux qui le sont.";
+        return std::nullopt;
+    }
+    if (found.size() > 1) {
+        *refusal = identity->Text() + " désigne plusieurs messages en vigueur : donnez son numéro, --version-of N "
+                   "(navtex-broadcast list le montre).";
+        return std::nullopt;
+    }
+    return found.front();
+}
+
 int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
 {
-    Priority priority = Priority::Routine;
-    char subject = 'A';
+    std::optional<Priority> priority;
+    std::optional<char> subject;
     std::optional<int> number;
     std::optional<std::int64_t> at;
     std::optional<std::int64_t> until;
+    std::optional<Frequency> frequency;
+    std::optional<std::string> versionOf;
     bool relay = false;
+    bool series = false;
+    bool replaceAccents = false;
     cli::Parser parser(PROGRAM);
     parser.UnknownHint("Pour un texte qui commence par un tiret, mettez -- devant.");
     parser.Value("--priority", "une priorité", "vital", [&](const std::string& v) {
-        const auto p = ParsePriority(v);
-        if (!p)
+        priority = ParsePriority(v);
+        if (!priority)
             return "priorité « " + Printable(v) + " » refusée : vital, important ou routine.";
-        priority = *p;
         return std::string();
     });
     parser.Value("--subject", "un objet", "A", [&](const std::string& v) {
@@ -424,7 +553,14 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     });
     parser.Value("--at", "une date", "2026-12-16T10:17Z", DateInto(at, "--at"));
     parser.Value("--until", "une date", "2026-12-17T00:00Z", DateInto(until, "--until"));
+    FrequencyOption(parser, frequency);
+    parser.Value("--version-of", "un message", "AA12", [&](const std::string& v) {
+        versionOf = v;
+        return std::string();
+    });
     parser.Flag("--relay", [&] { relay = true; });
+    parser.Flag("--series", [&] { series = true; });
+    parser.Flag("--replace-accents", [&] { replaceAccents = true; });
     const auto parsed = parser.Parse(argc, argv);
     if (!parsed.refusal.empty())
         return Refuse(parsed.refusal);
@@ -433,68 +569,190 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     if (parsed.arguments.size() > 1)
         return Refuse("un seul texte est attendu ; mettez-le entre guillemets, ou donnez - pour l'entrée standard.");
     std::string refusal;
-    const auto text = ReadText(parsed.arguments[0], relay, &refusal);
+    std::string replaced;
+    auto text = ReadText(parsed.arguments[0], relay, &refusal, replaceAccents, &replaced);
     if (!text)
         return Refuse(refusal);
-    const auto letter = StationLetter(journal);
+    const Frequency f = frequency.value_or(Frequency::F518);
+    const auto letter = StationLetter(journal, f);
     if (!letter)
-        return Refuse("la station n'a pas de lettre (B1) : choisissez-la avec navtex-broadcast station B1.");
+        return Refuse(f == Frequency::F518
+                          ? std::string("la station n'a pas de lettre (B1) : choisissez-la avec navtex-broadcast "
+                                        "station B1.")
+                          : "la station n'a pas de lettre (B1) sur " + FrequencyName(f) +
+                                " : choisissez-la avec navtex-broadcast station B1" + On(f) + ".");
+    const std::int64_t from = at.value_or(journal.Now());
+    std::optional<Message> original;
+    if (versionOf) {
+        original = VersionOf(store, *versionOf, f, from, &refusal);
+        if (!original)
+            return Refuse(refusal);
+    }
+    std::string added;
+    if (series) {
+        if (ParseSeriesNumber(text->substr(0, text->find('\n'))))
+            return Refuse("le texte a déjà son identifiant de série en première ligne : --series n'en ajoute pas un "
+                          "second.");
+        const auto next = NextSeriesNumber(journal, store, from);
+        if (!next)
+            return Refuse("la station n'a pas de série d'avis : nommez-la avec navtex-broadcast series NOM.");
+        *text = next->Text() + "\n" + *text;
+        added = next->Text();
+    }
+    MessageRequest request{*letter, subject.value_or(original ? original->identity.subject : 'A'), number,
+                           priority.value_or(original ? original->priority : Priority::Routine), *text, from, until};
+    request.frequency = f;
+    if (original)
+        request.versionOf = original->id;
     PutInForce put;
     try {
-        put = PutMessageInForce(journal, store, {*letter, subject, number, priority, *text, at.value_or(journal.Now()), until});
+        put = PutMessageInForce(journal, store, request);
     } catch (const MessageRefused& e) {
         return Refuse(e.what());
     }
-    std::string why;
-    const auto table = Table(journal, &why);
-    std::string said = put.identity.Text() + " mis en vigueur (" + PriorityName(priority) + ", " +
-                       std::to_string(text->size()) + " caractères, " + FrenchNumber(put.seconds) + " s sur l'air)";
+    const auto stored = store.Find(put.id);
+    std::string said = put.identity.Text() + " mis en vigueur sur " + FrequencyName(f) + " (" +
+                       PriorityName(request.priority) + ", " + std::to_string(text->size()) + " caractères, " +
+                       FrenchNumber(put.seconds) + " s sur l'air)";
     if (put.overflowed)
-        said += std::string(", sous l'objet L : les 99 numéros de l'objet ") + subject + " sont pris";
+        said += std::string(", sous l'objet L : les 99 numéros de l'objet ") + request.subject + " sont pris";
     said += ".\n";
+    if (original)
+        said += "Version en " + FrequencyLanguage(f) + " de " + original->identity.Text() + " (" +
+                FrequencyName(original->frequency) + ") : ils sont annulés ensemble et valables jusqu'au même moment.\n";
+    if (!added.empty())
+        said += "Numéro de série : " + added + ".\n";
+    if (!replaced.empty())
+        said += "Caractères " + replaced + "\n";
+    if (stored && stored->until && !until)
+        said += "Valable jusqu'au " + When(stored->until) + (original ? ", comme " + original->identity.Text()
+                                                                      : std::string(", comme le dit le texte")) +
+                ".\n";
+    if (stored && !stored->cancels.empty()) {
+        std::string names = stored->cancels;
+        std::replace(names.begin(), names.end(), '\n', ',');
+        said += "Annulera " + names + " à sa première émission, sur tous les services.\n";
+    }
+    std::string why;
+    const auto table = StationSlots(journal, &why, f);
     if (table) {
-        const PlanInput plan = PlanNow(journal, store, *table);
+        const PlanInput plan = PlanNow(journal, store, *table, f);
         said += "Prochaine émission : " + NextText(NextBroadcasts(plan), put.id, plan.now) + ".\n";
         if (const std::string load = SlotLoad(plan); !load.empty())
             said += "Les créneaux ne portent pas tout : " + load + ".\n";
     } else {
         said += "Il ne partira pas tant que " + why + ".\n";
     }
+    const std::string notes = Review(*text, put.seconds);
+    std::cerr << notes;
+    return Say(said);
+}
+
+int CheckCommand(int argc, char** argv, Journal& journal)
+{
+    std::optional<Frequency> frequency;
+    bool relay = false;
+    bool replaceAccents = false;
+    cli::Parser parser(PROGRAM);
+    parser.UnknownHint("Pour un texte qui commence par un tiret, mettez -- devant.");
+    FrequencyOption(parser, frequency);
+    parser.Flag("--relay", [&] { relay = true; });
+    parser.Flag("--replace-accents", [&] { replaceAccents = true; });
+    const auto parsed = parser.Parse(argc, argv);
+    if (!parsed.refusal.empty())
+        return Refuse(parsed.refusal);
+    if (parsed.arguments.size() != 1)
+        return Refuse("check attend un texte, ou - pour l'entrée standard.");
+    std::string refusal;
+    std::string replaced;
+    const auto text = ReadText(parsed.arguments[0], relay, &refusal, replaceAccents, &replaced);
+    if (!text)
+        return Refuse(refusal);
+    const Frequency f = frequency.value_or(Frequency::F518);
+    const Identity identity{StationLetter(journal, f).value_or('A'), 'A', 1};
+    const double seconds = MakeEmission(identity, *text, StationPhasing(journal, f)).Seconds();
+    std::string said;
+    if (!replaced.empty())
+        said += "Caractères " + replaced + " Le texte partirait ainsi :\n" + *text + "\n";
+    const WarningReview review = ReviewWarning(*text);
+    if (review.cancelThisAt)
+        said += "Fin de validité : " + When(review.cancelThisAt) + " (CANCEL THIS MSG).\n";
+    for (const SeriesNumber& c : review.cancels)
+        said += "Annulera " + c.Text() + " à sa première émission.\n";
+    said += Review(*text, seconds);
+    if (seconds + SLOT_MARGIN_SECONDS > static_cast<double>(SLOT_SECONDS))
+        said += "Il ne tient pas dans un créneau : add le refusera.\n";
     return Say(said);
 }
 
 int ListCommand(int argc, char** argv, Journal& journal, MessageStore& store)
 {
+    std::optional<Frequency> frequency;
     cli::Parser parser(PROGRAM);
+    FrequencyOption(parser, frequency);
     const auto parsed = parser.Parse(argc, argv);
     if (!parsed.refusal.empty())
         return Refuse(parsed.refusal);
     if (!parsed.arguments.empty())
         return Refuse("list ne prend pas d'argument.");
     const std::int64_t now = journal.Now();
-    std::string why;
-    const auto table = Table(journal, &why);
+    std::vector<Frequency> services = frequency ? std::vector<Frequency>{*frequency} : StationServices(journal);
+    // Each service's plan, for each message's next broadcast.
+    std::map<Frequency, std::string> whyNot;
     std::map<std::int64_t, double> next;
     std::string load;
-    if (table) {
-        const PlanInput plan = PlanNow(journal, store, *table);
-        next = NextBroadcasts(plan);
-        load = SlotLoad(plan);
+    for (Frequency f : FREQUENCIES) {
+        std::string why;
+        if (const auto table = StationSlots(journal, &why, f)) {
+            const PlanInput plan = PlanNow(journal, store, *table, f);
+            next.merge(NextBroadcasts(plan));
+            if (const std::string l = SlotLoad(plan); !l.empty() && std::count(services.begin(), services.end(), f))
+                load += "Les créneaux" + (services.size() > 1 ? " de " + FrequencyName(f) : std::string()) +
+                        " ne portent pas tout : " + l + ".\n";
+        } else {
+            whyNot[f] = why;
+        }
     }
-    const std::vector<Message> shown = store.InForceOrToCome(now);
+    std::vector<Message> shown = store.InForceOrToCome(now);
+    std::erase_if(shown, [&](const Message& m) { return !std::count(services.begin(), services.end(), m.frequency); });
+    // A warning's versions in other languages side by side, after it.
+    std::map<std::int64_t, std::size_t> order;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        order[shown[i].id] = i;
+    const auto rootOf = [&](const Message& m) {
+        const std::int64_t root = m.versionOf.value_or(m.id);
+        return order.count(root) ? root : m.id;
+    };
+    std::stable_sort(shown.begin(), shown.end(), [&](const Message& a, const Message& b) {
+        const std::int64_t ra = rootOf(a);
+        const std::int64_t rb = rootOf(b);
+        if (ra != rb)
+            return order[ra] < order[rb];
+        return (a.id == ra) > (b.id == rb);
+    });
     std::map<std::string, int> sharing;
     for (const Message& m : shown)
-        ++sharing[m.identity.Text()];
+        ++sharing[m.identity.Text() + std::to_string(FrequencyCode(m.frequency))];
+    const bool several = StationServices(journal).size() > 1 || frequency;
     std::string out;
     for (const Message& m : shown) {
         std::string first = m.text.substr(0, m.text.find('\n'));
         if (first.size() > 48)
             first = first.substr(0, 47) + "…";
+        const bool version = rootOf(m) != m.id;
+        out += version ? "  ⇄ " : "";
         out += m.identity.Text();
-        if (sharing[m.identity.Text()] > 1)
+        if (several)
+            out += " " + FrequencyName(m.frequency);
+        if (sharing[m.identity.Text() + std::to_string(FrequencyCode(m.frequency))] > 1)
             out += " (n° " + std::to_string(m.id) + ")";
+        if (m.bulletin)
+            out += "  bulletin des avis en vigueur";
+        else if (!m.series.empty())
+            out += "  " + m.series;
+        const auto why = whyNot.find(m.frequency);
         out += "  " + PriorityName(m.priority) + "  prochaine : " +
-               (table ? NextText(next, m.id, static_cast<double>(now)) : "aucune (" + why + ")");
+               (why == whyNot.end() ? NextText(next, m.id, static_cast<double>(now)) : "aucune (" + why->second + ")");
         if (const auto last = store.LastSend(m.id)) {
             out += "  dernière : " + When(last->startedAt) + ", " + last->OutcomeText();
             if (!last->offAir.empty())
@@ -508,12 +766,12 @@ int ListCommand(int argc, char** argv, Journal& journal, MessageStore& store)
             out += "  valable jusqu'au " + When(m.until);
         if (m.cancelledAt)
             out += "  annulé à partir du " + When(m.cancelledAt);
-        out += "\n  « " + Printable(first) + " »\n";
+        out += std::string(version ? "\n      « " : "\n  « ") + Printable(first) + " »\n";
     }
     if (out.empty())
         out = "Aucun message en vigueur.\n";
-    else if (!load.empty())
-        out += "Les créneaux ne portent pas tout : " + load + ".\n";
+    else
+        out += load;
     return Say(out);
 }
 
@@ -521,8 +779,10 @@ int CancelCommand(int argc, char** argv, Journal& journal, MessageStore& store)
 {
     std::optional<std::int64_t> at;
     std::optional<std::int64_t> id;
+    std::optional<Frequency> frequency;
     bool now = false;
     cli::Parser parser(PROGRAM);
+    FrequencyOption(parser, frequency);
     parser.Flag("--now", [&] { now = true; });
     parser.Value("--at", "une date", "2026-12-16T10:17Z", DateInto(at, "--at"));
     parser.Value("--id", "un numéro de message", "12", [&](const std::string& v) {
@@ -551,9 +811,12 @@ int CancelCommand(int argc, char** argv, Journal& journal, MessageStore& store)
         const auto identity = ParseIdentity(parsed.arguments[0].text);
         if (!identity)
             return Refuse(IdentityRefusal(parsed.arguments[0].text));
-        const std::vector<Message> found = store.InForceAs(*identity, when);
+        const Frequency f = frequency.value_or(Frequency::F518);
+        const std::vector<Message> found = store.InForceAs(*identity, when, f);
         if (found.empty())
-            return Refuse(identity->Text() + " n'est pas en vigueur" + (at ? " le " + FormatTime(when) + " UTC" : "") +
+            return Refuse(identity->Text() + " n'est pas en vigueur" +
+                          (frequency || StationServices(journal).size() > 1 ? " sur " + FrequencyName(f) : "") +
+                          (at ? " le " + FormatTime(when) + " UTC" : "") +
                           " : navtex-broadcast list montre ceux qui le sont.");
         if (found.size() > 1) {
             std::string which = identity->Text() + " désigne " + std::to_string(found.size()) +
@@ -575,6 +838,9 @@ int CancelCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     std::string said = name + " annulé : il ne part plus à partir du " + FormatTime(when) + " UTC (" +
                        std::to_string(message->broadcasts) + " émission" + (message->broadcasts > 1 ? "s" : "") +
                        " en entier).\n";
+    for (const Message& v : store.Versions(message->id))
+        if (v.id != message->id && v.cancelledAt == when)
+            said += "Sa version " + v.identity.Text() + " sur " + FrequencyName(v.frequency) + " est annulée avec lui.\n";
     // A send of it under way: what becomes of it, said as it is.
     const auto last = store.LastSend(message->id);
     const bool underWay = !at && last && last->state == JournalEntry::State::Running;
@@ -602,6 +868,197 @@ int CancelCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     return Say(said);
 }
 
+// ---- output, series, bulletin --------------------------------------------
+
+// A service's output read from its kept words, as run reads its options.
+std::optional<OutputChoice> ChoiceOf(const std::vector<std::string>& words, std::string* refusal)
+{
+    OutputChoice choice;
+    cli::Parser parser(PROGRAM);
+    cli::OutputOptions(parser, choice, false);
+    std::vector<std::string> args{"run"};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    const auto parsed = parser.Parse(static_cast<int>(argv.size()), argv.data());
+    if (!parsed.refusal.empty()) {
+        *refusal = parsed.refusal;
+        return std::nullopt;
+    }
+    if (!parsed.arguments.empty()) {
+        *refusal = "argument inattendu « " + Printable(parsed.arguments[0].text) + " ».";
+        return std::nullopt;
+    }
+    if (choice.kind != OutputChoice::Kind::Device && choice.kind != OutputChoice::Kind::Parallel) {
+        *refusal = "la sortie d'un service est un émetteur : --audio [PÉRIPH] ou --port NOM.";
+        return std::nullopt;
+    }
+    if (choice.listDevices || choice.listInputs || choice.portName == "list") {
+        *refusal = "« list » montre les périphériques : navtex-broadcast run --audio list.";
+        return std::nullopt;
+    }
+    if (const std::string r = choice.Check(); !r.empty()) {
+        *refusal = r;
+        return std::nullopt;
+    }
+    return choice;
+}
+
+std::string Words(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& w : words)
+        text += (text.empty() ? "" : " ") + (w.find(' ') != std::string::npos ? "« " + w + " »" : w);
+    return text;
+}
+
+int OutputCommand(int argc, char** argv, Journal& journal)
+{
+    std::optional<Frequency> frequency;
+    bool reset = false;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--frequency") {
+            if (i + 1 >= argc)
+                return Refuse("l'option --frequency demande une fréquence (par exemple --frequency 490).");
+            frequency = ParseFrequency(argv[++i]);
+            if (!frequency)
+                return Refuse(FrequencyRefusal(argv[i]));
+        } else if (a == "--reset") {
+            reset = true;
+        } else {
+            words.push_back(a);
+        }
+    }
+    const Frequency f = frequency.value_or(Frequency::F518);
+    if (reset && !words.empty())
+        return Refuse("--reset oublie la sortie : pas de sortie en plus.");
+    if (reset) {
+        SetStationOutputWords(journal, f, {});
+        return Say("Plus de sortie gardée pour " + FrequencyName(f) + ".\n");
+    }
+    if (words.empty()) {
+        std::string said;
+        for (Frequency g : frequency ? std::vector<Frequency>{f} : StationServices(journal)) {
+            const auto kept = StationOutputWords(journal, g);
+            said += "Sortie de " + FrequencyName(g) + " : " +
+                    (kept.empty() ? "aucune (navtex-broadcast output" + On(g) + " --audio … la garde)" : Words(kept)) +
+                    ".\n";
+        }
+        return Say(said);
+    }
+    std::string refusal;
+    if (!ChoiceOf(words, &refusal))
+        return Refuse(refusal);
+    if (const std::string shared = SharedTransmitterRefusal(journal, {}, std::pair(f, TransmitterOf(words)));
+        !shared.empty())
+        return Refuse(shared);
+    SetStationOutputWords(journal, f, words);
+    return Say("Sortie de " + FrequencyName(f) + " : " + Words(words) + ".\n");
+}
+
+int SeriesCommand(int argc, char** argv, Journal& journal, MessageStore& store)
+{
+    cli::Parser parser(PROGRAM);
+    const auto parsed = parser.Parse(argc, argv);
+    if (!parsed.refusal.empty())
+        return Refuse(parsed.refusal);
+    if (parsed.arguments.size() > 1)
+        return Refuse("un seul nom de série est attendu ; mettez-le entre guillemets : series \"CROSS ETEL\".");
+    if (!parsed.arguments.empty()) {
+        try {
+            SetStationSeries(journal, parsed.arguments[0].text);
+        } catch (const std::invalid_argument& e) {
+            return Refuse(e.what());
+        }
+    }
+    const auto next = NextSeriesNumber(journal, store, journal.Now());
+    if (!next)
+        return Say("La station n'a pas de série d'avis : navtex-broadcast series NOM la nomme.\n");
+    return Say("Série de la station : " + next->series + " ; prochain avis : " + next->Text() + ".\n");
+}
+
+int BulletinCommand(int argc, char** argv, Journal& journal, MessageStore& store)
+{
+    std::optional<Frequency> frequency;
+    std::optional<std::string> weekly;
+    std::optional<int> slot;
+    bool show = false;
+    cli::Parser parser(PROGRAM);
+    FrequencyOption(parser, frequency);
+    parser.Value("--weekly", "un jour", "lundi, ou off", [&](const std::string& v) {
+        weekly = v;
+        return std::string();
+    });
+    parser.Value("--slot", "un créneau du jour", "1", [&](const std::string& v) {
+        if (v.empty() || v.size() > 2 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+            std::stoi(v) < 1)
+            return "créneau « " + Printable(v) + " » refusé : son rang dans la journée, 1 pour le premier.";
+        slot = std::stoi(v);
+        return std::string();
+    });
+    parser.Flag("--show", [&] { show = true; });
+    const auto parsed = parser.Parse(argc, argv);
+    if (!parsed.refusal.empty())
+        return Refuse(parsed.refusal);
+    if (!parsed.arguments.empty())
+        return Refuse("bulletin ne prend pas d'argument.");
+    if (slot && !weekly)
+        return Refuse("--slot va avec --weekly JOUR.");
+    if (weekly) {
+        if (show || frequency)
+            return Refuse("--weekly règle le bulletin de chaque semaine, pour tous les services : ni --show ni "
+                          "--frequency avec lui.");
+        if (*weekly == "off") {
+            SetWeeklyBulletin(journal, std::nullopt);
+            return Say("Plus de bulletin hebdomadaire.\n");
+        }
+        const auto day = ParseWeekday(*weekly);
+        if (!day)
+            return Refuse("jour « " + Printable(*weekly) + " » refusé : lundi, mardi … dimanche, ou off.");
+        const BulletinSchedule schedule{*day, slot.value_or(1)};
+        for (Frequency f : StationServices(journal)) {
+            std::string why;
+            if (const auto table = StationSlots(journal, &why, f);
+                table && static_cast<int>(table->Starts().size()) < schedule.slot)
+                return Refuse(FrequencyName(f) + " n'a que " + std::to_string(table->Starts().size()) +
+                              " créneaux par jour : --slot de 1 à " + std::to_string(table->Starts().size()) + ".");
+        }
+        SetWeeklyBulletin(journal, schedule);
+        return Say("Bulletin des avis en vigueur chaque semaine, " + BulletinScheduleText(schedule) +
+                   ", sur chaque service, en anglais sur 518 kHz et en français sur les autres.\n");
+    }
+    const std::int64_t now = journal.Now();
+    std::vector<Frequency> services = frequency ? std::vector<Frequency>{*frequency} : StationServices(journal);
+    if (show) {
+        std::string said;
+        for (Frequency f : services)
+            said += FrequencyName(f) + " :\n" + BulletinText(store.All(), now, InEnglish(f)) + "\n";
+        return Say(said);
+    }
+    std::string said;
+    for (Frequency f : services) {
+        std::string why;
+        const auto table = StationSlots(journal, &why, f);
+        if (!table)
+            return Refuse(why + ".");
+        // On demand, it goes at the service's next slot, and there only.
+        const Slot next = table->NextFrom(now);
+        try {
+            const PutInForce put = PutBulletinInForce(journal, store, f, now, next.end);
+            said += put.identity.Text() + " : bulletin des avis en vigueur sur " + FrequencyName(f) +
+                    ", au créneau de " + When(next.start) + ".\n";
+        } catch (const MessageRefused& e) {
+            return Refuse(e.what());
+        }
+    }
+    if (const auto schedule = WeeklyBulletin(journal))
+        said += "Le bulletin hebdomadaire part " + BulletinScheduleText(*schedule) + ".\n";
+    return Say(said);
+}
+
 // ---- run -----------------------------------------------------------------
 
 std::atomic<bool> g_stop{false};
@@ -611,15 +1068,67 @@ void OnStop(int)
     g_stop = true;
 }
 
-// « 20261216T101700Z-EA12.wav »
-std::string BroadcastFileName(double start, const Identity& identity)
+// « 20261216T101700Z-518-EA12.wav »
+std::string BroadcastFileName(double start, Frequency f, const Identity& identity)
 {
     const auto t = static_cast<std::time_t>(std::floor(start));
     std::tm utc{};
     gmtime_r(&t, &utc);
     char name[32];
     std::strftime(name, sizeof name, "%Y%m%dT%H%M%SZ", &utc);
-    return std::string(name) + "-" + identity.Text() + ".wav";
+    return std::string(name) + "-" + std::to_string(FrequencyCode(f)) + "-" + identity.Text() + ".wav";
+}
+
+// One service of the station on the air: its slots, its output, its
+// broadcaster.
+struct ServiceRun {
+    Frequency frequency = Frequency::F518;
+    OutputChoice choice;
+    BroadcasterSetup setup;
+    std::unique_ptr<Output> transmitter;
+    std::unique_ptr<Output> file;
+    std::unique_ptr<audio::FrequencyWatch> watch;
+    std::unique_ptr<Broadcaster> broadcaster;
+};
+
+// The weekly bulletin: composed a minute before each service's chosen
+// slot, valid until that slot's end, so that it lists what is in force as
+// it goes. `waitUntil` returns false when the run stops.
+void WeeklyBulletins(Journal& journal, const std::vector<std::pair<Frequency, SlotTable>>& tables,
+                     const std::function<double()>& now, const std::function<bool(double)>& waitUntil, double until,
+                     const std::function<void(const std::string&)>& say)
+{
+    constexpr std::int64_t AHEAD = 60;
+    MessageStore store(journal);
+    for (;;) {
+        std::optional<BulletinSchedule> schedule;
+        try {
+            schedule = WeeklyBulletin(journal);
+        } catch (const JournalError& e) {
+            say(e.what());
+        }
+        if (!schedule)
+            return;
+        const auto t = static_cast<std::int64_t>(std::floor(now()));
+        std::optional<std::pair<Frequency, Slot>> next;
+        for (const auto& [f, table] : tables)
+            if (const auto slot = NextBulletinSlot(table, *schedule, t + AHEAD))
+                if (!next || slot->start < next->second.start)
+                    next = std::pair(f, *slot);
+        if (!next || static_cast<double>(next->second.start - AHEAD) >= until)
+            return;
+        if (!waitUntil(static_cast<double>(next->second.start - AHEAD)))
+            return;
+        try {
+            const PutInForce put = PutBulletinInForce(journal, store, next->first, next->second.start - AHEAD,
+                                                      next->second.end);
+            say(FormatTime(next->second.start - AHEAD) + " UTC : bulletin des avis en vigueur " + put.identity.Text() +
+                " sur " + FrequencyName(next->first));
+        } catch (const std::exception& e) {
+            say("Le bulletin des avis en vigueur sur " + FrequencyName(next->first) + " n'a pas pu être composé : " +
+                e.what());
+        }
+    }
 }
 
 int RunCommand(int argc, char** argv)
@@ -628,8 +1137,10 @@ int RunCommand(int argc, char** argv)
     std::optional<std::string> wavDir;
     std::optional<std::int64_t> from;
     std::optional<std::int64_t> until;
+    std::optional<Frequency> frequency;
     cli::Parser parser(PROGRAM);
     cli::OutputOptions(parser, choice, false);
+    FrequencyOption(parser, frequency);
     parser.Value("--wav-dir", "un dossier", "emissions", [&](const std::string& v) {
         wavDir = v;
         return std::string();
@@ -649,8 +1160,6 @@ int RunCommand(int argc, char** argv)
         return Refuse("le diffuseur écrit une émission par fichier : --wav-dir DOSSIER, pas --wav.");
     if (wavDir && choice.kind != OutputChoice::Kind::None)
         return Refuse("une seule sortie à la fois : --audio, --port ou --wav-dir.");
-    if (!wavDir && choice.kind == OutputChoice::Kind::None)
-        return Refuse("aucune sortie choisie : --audio [PÉRIPH], --port NOM ou --wav-dir DOSSIER.");
     if (from && !wavDir)
         return Refuse("--from simule une journée, écrite dans des fichiers : il va avec --wav-dir.");
     if (wavDir && (!from || !until))
@@ -661,6 +1170,8 @@ int RunCommand(int argc, char** argv)
         return Refuse("--monitor écoute un émetteur : une journée simulée dans des fichiers ne s'écoute pas.");
     if (wavDir && standby)
         return Refuse("--standby prend la suite d'un diffuseur en service : pas pour une journée simulée.");
+    if (choice.kind == OutputChoice::Kind::None && choice.monitor)
+        return Refuse("--monitor écoute la sortie choisie : donnez-la, --audio [PÉRIPH] ou --port NOM.");
     if (wavDir) {
         std::error_code ec;
         if (!std::filesystem::is_directory(*wavDir, ec))
@@ -669,32 +1180,25 @@ int RunCommand(int argc, char** argv)
         choice.kind = OutputChoice::Kind::File;
         choice.filePath = "x.wav";
     }
-    if (const std::string refusal = choice.Check(); !refusal.empty())
-        return Refuse(refusal);
+    if (choice.kind != OutputChoice::Kind::None)
+        if (const std::string refusal = choice.Check(); !refusal.empty())
+            return Refuse(refusal);
 
     // The clock: the system's, or a simulated day played at full speed.
     const bool simulated = from.has_value();
-    double simulatedNow = from ? static_cast<double>(*from) : 0;
     std::atomic<double> heartbeat{0};
     const auto systemNow = [] {
         return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     };
-    BroadcastClock clock;
-    if (simulated) {
-        clock.now = [&] { return simulatedNow; };
-        clock.waitUntil = [&](double t) { simulatedNow = std::max(simulatedNow, t); };
-        clock.sent = [&](double seconds) { simulatedNow += seconds; };
-        clock.pollSeconds = 1e12;
-    } else {
-        clock.now = systemNow;
-        clock.waitUntil = [&](double t) {
-            while (!g_stop && systemNow() < t) {
-                std::this_thread::sleep_for(std::chrono::duration<double>(std::min(0.2, t - systemNow())));
-                heartbeat = systemNow();
-            }
-        };
-        clock.sent = [](double) {};
-    }
+    const auto liveWait = [&](double t) {
+        while (!g_stop && systemNow() < t) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(0.2, t - systemNow())));
+            heartbeat = systemNow();
+        }
+        return !g_stop;
+    };
+    std::unique_ptr<SharedClock> shared;
+    const std::function<double()> now = [&]() -> double { return shared ? shared->Now() : systemNow(); };
 
     // A simulated day never writes the station's file: it plays on a copy,
     // left beside its sound files as that day's journal.
@@ -708,21 +1212,64 @@ int RunCommand(int argc, char** argv)
             return Fail(e.what());
         }
     }
-    Station station(PROGRAM, path, [&] { return static_cast<std::int64_t>(std::floor(clock.now())); });
+    Station station(PROGRAM, path, [&] { return static_cast<std::int64_t>(std::floor(now())); });
     // Live, nothing waits for the file before a send: what it cannot take
     // at once is kept and written later.
     station.SetPatience(simulated ? 10000 : 200);
-    std::string why;
-    std::optional<SlotTable> table;
-    int phasing = 0;
+    if (simulated)
+        station.SimulateTheAir();
+
+    // The services on the air: the one named, or each of the station's.
+    std::vector<Frequency> services;
+    std::vector<std::pair<Frequency, SlotTable>> tables;
+    std::vector<ServiceRun> runs;
+    bool weekly = false;
     try {
-        table = station.Slots(&why);
-        phasing = station.Phasing();
+        std::unique_ptr<Journal> settings = std::make_unique<Journal>(path, Journal::Clock{}, JournalAccess::ReadOnly);
+        const std::vector<Frequency> all = StationServices(*settings);
+        if (frequency)
+            services = {*frequency};
+        else if (choice.kind != OutputChoice::Kind::None && !wavDir && all.size() > 1)
+            return Refuse("la station a " + std::to_string(all.size()) +
+                          " services : une sortie nommée va avec --frequency, ou, sans sortie, chacun part sur la "
+                          "sienne (navtex-broadcast output --frequency F …).");
+        else
+            services = all;
+        for (Frequency f : services) {
+            ServiceRun run;
+            run.frequency = f;
+            std::string why;
+            const auto table = station.Slots(&why, f);
+            if (!table)
+                return Refuse(why + ".");
+            tables.emplace_back(f, *table);
+            run.setup.frequency = f;
+            run.setup.slots = *table;
+            run.setup.phasing = station.Phasing(f);
+            if (choice.kind != OutputChoice::Kind::None) {
+                run.choice = choice;
+            } else {
+                const std::vector<std::string> words = StationOutputWords(*settings, f);
+                if (words.empty())
+                    return Refuse("aucune sortie pour " + FrequencyName(f) + " : nommez-la (--audio [PÉRIPH], --port "
+                                  "NOM ou --wav-dir DOSSIER), ou gardez-la avec navtex-broadcast output" + On(f) +
+                                  " --audio ….");
+                std::string refusal;
+                const auto kept = ChoiceOf(words, &refusal);
+                if (!kept)
+                    return Refuse("la sortie gardée pour " + FrequencyName(f) + " (" + Words(words) +
+                                  ") est refusée : " + refusal);
+                run.choice = *kept;
+            }
+            runs.push_back(std::move(run));
+        }
+        if (choice.kind == OutputChoice::Kind::None)
+            if (const std::string meet = SharedTransmitterRefusal(*settings); !meet.empty())
+                return Refuse(meet);
+        weekly = WeeklyBulletin(*settings).has_value() && !frequency;
     } catch (const JournalError& e) {
         return Fail(e.what());
     }
-    if (!table)
-        return Refuse(why + ".");
     if (const std::string note = station.TakeOpeningNote(); !note.empty())
         std::cerr << PROGRAM << " : attention, " << note << '\n';
 
@@ -760,71 +1307,94 @@ int RunCommand(int argc, char** argv)
             return 0;
     }
 
-    BroadcasterSetup setup;
-    setup.program = PROGRAM;
-    setup.slots = *table;
-    setup.phasing = phasing;
-    if (!simulated)
-        setup.recording = [](bool recording, const std::string& problem) {
-            // The service's status line says it too (systemctl status).
-            sd_notify(0, recording ? "STATUS=Diffusion en cours"
-                                   : ("STATUS=Diffusion en cours, SANS INSCRIPTION au fichier de la station : " + problem)
-                                         .c_str());
-            if (!recording)
-                std::cerr << PROGRAM << " : ATTENTION, les émissions ne sont plus inscrites : " << problem << '\n';
+    // Several services speak at once: each line says which.
+    std::mutex sayMutex;
+    const bool named = runs.size() > 1;
+    const auto sayFor = [&sayMutex](std::string prefix) {
+        return [&sayMutex, prefix](const std::string& line) {
+            std::lock_guard lock(sayMutex);
+            std::cout << prefix << line << '\n';
+            std::cout.flush();
         };
-    setup.say = [](const std::string& line) {
-        std::cout << line << '\n';
-        std::cout.flush();
     };
-    std::unique_ptr<Output> transmitter;
-    std::unique_ptr<Output> file;
-    std::unique_ptr<audio::FrequencyWatch> watch;
-    if (wavDir) {
-        const FskSettings settings = choice.Settings();
-        setup.outputFor = [&, settings](const Emission& emission, double start) -> Output& {
-            file = std::make_unique<audio::FileOutput>(
-                (std::filesystem::path(*wavDir) / BroadcastFileName(start, emission.identity)).string(), settings);
-            return *file;
-        };
-    } else {
-        if (choice.monitor) {
-            const FskSettings settings = choice.Settings();
-            setup.monitor = audio::MonitorChoice{choice.monitorDevice, settings.centreHz, settings.reverse};
-            watch = std::make_unique<audio::FrequencyWatch>(*setup.monitor, systemNow);
-            setup.listen = [&watch](bool on) {
-                if (on)
-                    watch->Start();
-                else
-                    watch->Stop();
+    // One participant of the simulated clock for each service, and one
+    // before them for the weekly bulletin.
+    const int bulletinIndex = weekly ? 0 : -1;
+    const int first = weekly ? 1 : 0;
+    if (simulated)
+        shared = std::make_unique<SharedClock>(static_cast<int>(runs.size()) + first, static_cast<double>(*from));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        ServiceRun& run = runs[i];
+        BroadcasterSetup& setup = run.setup;
+        setup.program = PROGRAM;
+        if (!simulated)
+            setup.recording = [](bool recording, const std::string& problem) {
+                // The service's status line says it too (systemctl status).
+                sd_notify(0, recording
+                                 ? "STATUS=Diffusion en cours"
+                                 : ("STATUS=Diffusion en cours, SANS INSCRIPTION au fichier de la station : " + problem)
+                                       .c_str());
+                if (!recording)
+                    std::cerr << PROGRAM << " : ATTENTION, les émissions ne sont plus inscrites : " << problem << '\n';
             };
-            setup.heard = [&watch, &setup, problemSaid = std::string()]() mutable {
-                const audio::FrequencyWatch::Heard heard = watch->State();
-                Air air;
-                // An input that cannot be listened to hears nothing: the
-                // broadcast at once keeps the rules of a station without a
-                // monitor, and that is said.
-                air.monitored = heard.problem.empty();
-                air.listeningSince = heard.since;
-                air.lastHeard = heard.last;
-                air.messageOpen = heard.open;
-                if (!heard.problem.empty() && heard.problem != problemSaid)
-                    setup.say("L'écoute de la fréquence est impossible : " + heard.problem);
-                problemSaid = heard.problem;
-                return air;
+        setup.say = sayFor(named ? FrequencyName(run.frequency) + " : " : std::string());
+        if (wavDir) {
+            const FskSettings settings = run.choice.Settings();
+            setup.outputFor = [&run, &wavDir, settings](const Emission& emission, double start) -> Output& {
+                run.file = std::make_unique<audio::FileOutput>(
+                    (std::filesystem::path(*wavDir) / BroadcastFileName(start, run.frequency, emission.identity))
+                        .string(),
+                    settings);
+                return *run.file;
             };
+        } else {
+            if (run.choice.monitor) {
+                const FskSettings settings = run.choice.Settings();
+                setup.monitor = audio::MonitorChoice{run.choice.monitorDevice, settings.centreHz, settings.reverse};
+                run.watch = std::make_unique<audio::FrequencyWatch>(*setup.monitor, systemNow);
+                setup.listen = [&run](bool on) {
+                    if (on)
+                        run.watch->Start();
+                    else
+                        run.watch->Stop();
+                };
+                setup.heard = [&run, problemSaid = std::string()]() mutable {
+                    const audio::FrequencyWatch::Heard heard = run.watch->State();
+                    Air air;
+                    // An input that cannot be listened to hears nothing: the
+                    // broadcast at once keeps the rules of a station without a
+                    // monitor, and that is said.
+                    air.monitored = heard.problem.empty();
+                    air.listeningSince = heard.since;
+                    air.lastHeard = heard.last;
+                    air.messageOpen = heard.open;
+                    if (!heard.problem.empty() && heard.problem != problemSaid)
+                        run.setup.say("L'écoute de la fréquence est impossible : " + heard.problem);
+                    problemSaid = heard.problem;
+                    return air;
+                };
+            }
+            OutputChoice transmitterChoice = run.choice;
+            transmitterChoice.monitor = false;
+            run.transmitter = MakeOutput(transmitterChoice);
+            setup.outputFor = [&run](const Emission&, double) -> Output& { return *run.transmitter; };
+            try {
+                run.transmitter->Prepare();
+            } catch (const std::exception& e) {
+                // Each broadcast tries again: a transmitter switched on later is taken.
+                setup.say("La sortie « " + run.transmitter->Name() + " » ne s'ouvre pas encore : " + e.what());
+            }
         }
-        choice.monitor = false;
-        transmitter = MakeOutput(choice);
-        setup.outputFor = [&](const Emission&, double) -> Output& { return *transmitter; };
-        try {
-            transmitter->Prepare();
-        } catch (const std::exception& e) {
-            // Each broadcast tries again: a transmitter switched on later is taken.
-            setup.say("La sortie « " + transmitter->Name() + " » ne s'ouvre pas encore : " + e.what());
+        BroadcastClock clock;
+        if (simulated) {
+            clock = shared->For(static_cast<int>(i) + first);
+        } else {
+            clock.now = systemNow;
+            clock.waitUntil = [&liveWait](double t) { liveWait(t); };
+            clock.sent = [](double) {};
         }
+        run.broadcaster = std::make_unique<Broadcaster>(station, setup, clock);
     }
-    Broadcaster broadcaster(station, setup, clock);
 
     std::atomic<bool> done{false};
     std::thread watcher;
@@ -835,21 +1405,26 @@ int RunCommand(int argc, char** argv)
             std::cerr << PROGRAM << " : attention, " << said << ".\n";
             station.Note("horloge non synchronisée", said);
         }
-        std::cout << "Diffusion sur « " << transmitter->Name() << " », créneaux "
-                  << table->Text() << " UTC. Ctrl-C ou SIGTERM l'arrête.\n";
+        for (const ServiceRun& run : runs)
+            std::cout << "Diffusion" << (named ? " de " + FrequencyName(run.frequency) : std::string()) << " sur « "
+                      << run.transmitter->Name() << " », créneaux " << run.setup.slots.Text()
+                      << " UTC. Ctrl-C ou SIGTERM l'arrête.\n";
         std::cout.flush();
         heartbeat = systemNow();
         std::uint64_t watchdog = 0;
         const bool notify = sd_watchdog_enabled(0, &watchdog) > 0;
         sd_notify(0, "READY=1\nSTATUS=Diffusion en cours");
-        // The watcher outlives this block: what it reads is given by value.
-        watcher = std::thread([&done, &broadcaster, &heartbeat, &systemNow, notify, watchdog] {
+        watcher = std::thread([&done, &runs, &heartbeat, &systemNow, notify, watchdog] {
             auto lastPing = std::chrono::steady_clock::now();
             while (!done) {
-                if (g_stop)
-                    broadcaster.Stop();
-                // Alive while the loop turns or a send goes on.
-                const bool alive = systemNow() - heartbeat < 30 || broadcaster.Sending();
+                bool sending = false;
+                for (ServiceRun& run : runs) {
+                    if (g_stop)
+                        run.broadcaster->Stop();
+                    sending = sending || run.broadcaster->Sending();
+                }
+                // Alive while the loops turn or a send goes on.
+                const bool alive = systemNow() - heartbeat < 30 || sending;
                 if (notify && alive &&
                     std::chrono::steady_clock::now() - lastPing > std::chrono::microseconds(watchdog / 2)) {
                     sd_notify(0, "WATCHDOG=1");
@@ -859,13 +1434,52 @@ int RunCommand(int argc, char** argv)
             }
         });
     }
-    broadcaster.Run(until ? static_cast<double>(*until) : 1e18);
+    const double end = until ? static_cast<double>(*until) : 1e18;
+    // Each service in its own thread; the first here.
+    std::vector<std::thread> threads;
+    const auto runService = [&](std::size_t i) {
+        if (shared)
+            shared->Start(static_cast<int>(i) + first);
+        runs[i].broadcaster->Run(end);
+        if (shared)
+            shared->Finish(static_cast<int>(i) + first);
+    };
+    if (weekly)
+        threads.emplace_back([&] {
+            // Its own connection to the station's file, on the run's clock.
+            try {
+                Journal journal(path, [&] { return static_cast<std::int64_t>(std::floor(now())); });
+                if (shared) {
+                    shared->Start(bulletinIndex);
+                    WeeklyBulletins(
+                        journal, tables, now,
+                        [&](double t) {
+                            shared->WaitUntil(bulletinIndex, t);
+                            return true;
+                        },
+                        end, sayFor(""));
+                } else {
+                    WeeklyBulletins(journal, tables, now, liveWait, end, sayFor(""));
+                }
+            } catch (const std::exception& e) {
+                sayFor("")(std::string("Les bulletins hebdomadaires s'arrêtent : ") + e.what());
+            }
+            if (shared)
+                shared->Finish(bulletinIndex);
+        });
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        threads.emplace_back(runService, i);
+    runService(0);
+    for (std::thread& t : threads)
+        t.join();
     done = true;
     if (watcher.joinable())
         watcher.join();
     if (!simulated)
         sd_notify(0, "STOPPING=1");
-    const long sends = broadcaster.Sends();
+    long sends = 0;
+    for (const ServiceRun& run : runs)
+        sends += run.broadcaster->Sends();
     std::cout << sends << (sends > 1 ? " émissions" : " émission")
               << (simulated ? std::string(sends > 1 ? ", écrites" : ", écrite") + " dans « " + *wavDir +
                                   " », son journal dans « " + path + " »"
@@ -890,7 +1504,7 @@ int RunCommand(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (argc < 2)
-        return Refuse("une sous-commande est attendue : station, slots, phasing, subjects, add, list, cancel ou run.");
+        return Refuse("une sous-commande est attendue : " + std::string(COMMANDS) + ".");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h")
         return cli::Print(PROGRAM, HELP);
@@ -899,10 +1513,10 @@ int main(int argc, char** argv)
     char** subArgv = argv + 1;
     if (command == "run")
         return RunCommand(subArgc, subArgv);
-    if (command != "station" && command != "slots" && command != "phasing" && command != "subjects" &&
-        command != "add" && command != "list" && command != "cancel")
-        return Refuse("sous-commande inconnue « " + Printable(command) +
-                      " » : station, slots, phasing, subjects, add, list, cancel ou run.");
+    static const std::vector<std::string> known{"station", "slots", "phasing", "subjects", "output", "series",
+                                                "add", "check", "list", "cancel", "bulletin"};
+    if (std::find(known.begin(), known.end(), command) == known.end())
+        return Refuse("sous-commande inconnue « " + Printable(command) + " » : " + COMMANDS + ".");
     for (int i = 2; i < argc; ++i)
         if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")
             return cli::Print(PROGRAM, HELP);
@@ -910,9 +1524,15 @@ int main(int argc, char** argv)
         // Reading never needs the right to write nor free space: a command
         // that only shows reads the file as it stands when it cannot open
         // it to write.
+        bool onlyOptions = true;
+        for (int i = 2; i < argc; ++i)
+            if (std::string(argv[i]) != "--frequency" && (i == 2 || std::string(argv[i - 1]) != "--frequency"))
+                onlyOptions = false;
         const bool showing =
-            command == "list" ||
-            ((command == "station" || command == "slots" || command == "phasing" || command == "subjects") && argc <= 2);
+            command == "list" || command == "check" ||
+            ((command == "station" || command == "slots" || command == "phasing" || command == "subjects" ||
+              command == "output" || command == "series") &&
+             onlyOptions);
         std::unique_ptr<Journal> opened;
         try {
             opened = std::make_unique<Journal>(Journal::DefaultPath());
@@ -935,10 +1555,18 @@ int main(int argc, char** argv)
             return SubjectsCommand(subArgc, subArgv, journal);
         if (command == "slots")
             return SlotsCommand(subArgc, subArgv, journal);
+        if (command == "output")
+            return OutputCommand(subArgc, subArgv, journal);
+        if (command == "series")
+            return SeriesCommand(subArgc, subArgv, journal, store);
         if (command == "add")
             return AddCommand(subArgc, subArgv, journal, store);
+        if (command == "check")
+            return CheckCommand(subArgc, subArgv, journal);
         if (command == "list")
             return ListCommand(subArgc, subArgv, journal, store);
+        if (command == "bulletin")
+            return BulletinCommand(subArgc, subArgv, journal, store);
         return CancelCommand(subArgc, subArgv, journal, store);
     } catch (const JournalError& e) {
         return Fail(e.what());
