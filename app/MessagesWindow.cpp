@@ -323,8 +323,11 @@ void MessagesWindow::refresh()
     } catch (const JournalError&) {
         // The table below says what the file cannot give.
     }
-    m_ui->laCreneaux->setText(table ? QStringLiteral("Créneaux : ") + FromStd(table->Text()) + QStringLiteral(" UTC")
-                                    : QStringLiteral("Aucun créneau : ") + FromStd(why));
+    const QString of = m_ui->cbService->count() > 1 ? QStringLiteral(" de ") + FromStd(FrequencyName(Service()))
+                                                    : QString();
+    m_ui->laCreneaux->setText(table ? QStringLiteral("Créneaux") + of + QStringLiteral(" : ") + FromStd(table->Text()) +
+                                          QStringLiteral(" UTC")
+                                    : QStringLiteral("Aucun créneau") + of + QStringLiteral(" : ") + FromStd(why));
     // What the slots cannot carry, as the broadcaster's plan has it.
     m_ui->laCharge->setText(load.empty() ? QString()
                                          : QStringLiteral("Les créneaux ne portent pas tout : ") + FromStd(load) +
@@ -459,8 +462,7 @@ void MessagesWindow::buMettreEnVigueurClick()
                         FromStd(forms.text) + QStringLiteral("\n\nRemplacer et mettre en vigueur ?"),
                     {QStringLiteral("Remplacer et mettre en vigueur"), QStringLiteral("Revenir au texte")}, 1);
             if (answer != 0) {
-                Say(QStringLiteral("Rien n'est mis en vigueur : le texte compte des caractères sans code NAVTEX."),
-                    true);
+                Say(FromStd(check.FrenchReason()), true);
                 return;
             }
             m_ui->teTexte->setPlainText(FromStd(forms.text));
@@ -544,9 +546,13 @@ void MessagesWindow::buMettreEnVigueurClick()
             StopEditing();
         } else {
             const PutInForce put = PutMessageInForce(*m_journal, *m_store, request);
-            QString said = QStringLiteral("%1 mis en vigueur sur %4 (%2, %3 s sur l'air).")
+            // A station of one service reads as it always has.
+            const QString on = m_ui->cbService->count() > 1
+                                   ? QStringLiteral(" sur ") + FromStd(FrequencyName(service))
+                                   : QString();
+            QString said = QStringLiteral("%1 mis en vigueur%4 (%2, %3 s sur l'air).")
                                .arg(FromStd(put.identity.Text()), FromStd(PriorityName(request.priority)),
-                                    FromStd(FrenchNumber(put.seconds)), FromStd(FrequencyName(service)));
+                                    FromStd(FrenchNumber(put.seconds)), on);
             if (request.versionOf)
                 if (const auto original = m_store->Find(*request.versionOf))
                     said += QStringLiteral(" Version de %1 : ils sont annulés ensemble et valables jusqu'au même "

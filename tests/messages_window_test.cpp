@@ -7,6 +7,7 @@
 #include "MessagesWindow.h"
 #include "OutputLock.h"
 #include "SlotStrip.h"
+#include "StationSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,6 +66,11 @@ private slots:
         now = TEN;
         navtex::station::Journal(path).SetSetting(navtex::station::STATION_LETTER_SETTING, "B");
         window = std::make_unique<MessagesWindow>(path, [this] { return now; });
+        // A question no test expects fails it, rather than wait for a click.
+        window->ask = [](const QString& message, const QStringList& answers, int) {
+            qWarning("question inattendue : %s", qPrintable(message));
+            return static_cast<int>(answers.size()) - 1;
+        };
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -113,7 +119,15 @@ private slots:
     void refusesWhatCannotGoOutAndSaysWhy()
     {
         type(QStringLiteral("MER FORTE\nCÔTE OUEST"));
+        // Its NAVTEX form is offered; the operator goes back to the text.
+        QStringList asked;
+        window->ask = [&](const QString& message, const QStringList&, int) {
+            asked << message;
+            return 1;
+        };
         window->buMettreEnVigueurClick();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains(QStringLiteral("MER FORTE\nCOTE OUEST")), qPrintable(asked[0]));
         QVERIFY2(window->state().contains(QStringLiteral("Ligne 2, position 2 : « Ô » est une lettre accentuée")),
                  qPrintable(window->state()));
         QCOMPARE(window->rowCount(), 0);
@@ -257,6 +271,56 @@ private slots:
         window->buAnnulerMessageClick();
         QCOMPARE(asked.size(), 4);
         QCOMPARE(window->state(), QStringLiteral("BA01 annulé : il ne part plus."));
+        QCOMPARE(window->rowCount(), 0);
+    }
+
+    // A station of two services: the French version of an English warning,
+    // its accents replaced only once the operator saw the result, the
+    // manual's checks as the text is written, and both cancelled together.
+    void writesTheFrenchVersionOfAWarning()
+    {
+        {
+            navtex::station::Journal journal(path);
+            navtex::station::SetStationLetter(journal, 'E', navtex::station::Frequency::F490);
+        }
+        window->refresh();
+        type(QStringLiteral("NAVAREA II 123/26\nWRECK 4755N 00510W"));
+        QVERIFY2(window->checks().contains(QStringLiteral("écrivez 47-55N 005-10W")), qPrintable(window->checks()));
+        type(QStringLiteral("NAVAREA II 123/26\nWRECK 47-55N 005-10W"));
+        QVERIFY2(!window->checks().contains(QStringLiteral("ligne 2")), qPrintable(window->checks()));
+        window->buMettreEnVigueurClick();
+        QVERIFY2(window->state().startsWith(QStringLiteral("BA01 mis en vigueur sur 518 kHz")), qPrintable(window->state()));
+        window->refresh();
+        const std::int64_t english = navtex::station::MessageStore(*std::make_unique<navtex::station::Journal>(path))
+                                         .InForce(now)
+                                         .front()
+                                         .id;
+
+        window->selectService(navtex::station::Frequency::F490);
+        window->selectVersionOf(english);
+        type(QStringLiteral("NAVAREA II 123/26\nÉPAVE « DANGEREUSE »"));
+        QVERIFY2(window->checks().contains(QStringLiteral("É → E")), qPrintable(window->checks()));
+        QStringList asked;
+        int answer = 1;
+        window->ask = [&](const QString& message, const QStringList&, int) {
+            asked << message;
+            return answer;
+        };
+        window->buMettreEnVigueurClick();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains(QStringLiteral("NAVAREA II 123/26\nEPAVE \"DANGEREUSE\"")), qPrintable(asked[0]));
+        QCOMPARE(window->rowCount(), 1); // « Revenir au texte » put nothing in force
+        answer = 0;
+        window->buMettreEnVigueurClick();
+        QVERIFY2(window->state().startsWith(QStringLiteral("EA01 mis en vigueur sur 490 kHz")), qPrintable(window->state()));
+        QVERIFY2(window->state().contains(QStringLiteral("Version de BA01")), qPrintable(window->state()));
+        window->refresh();
+        QCOMPARE(window->rowCount(), 2);
+        QCOMPARE(window->cell(rowOf(QStringLiteral("EA01")), 5), QStringLiteral("490 kHz, version de BA01"));
+
+        get<QTableWidget>("twMessages")->setCurrentCell(rowOf(QStringLiteral("BA01")), 0);
+        window->buAnnulerMessageClick();
+        QVERIFY2(asked.last().contains(QStringLiteral("annulées avec lui : EA01 sur 490 kHz")), qPrintable(asked.last()));
         QCOMPARE(window->rowCount(), 0);
     }
 };
