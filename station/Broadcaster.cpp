@@ -143,8 +143,10 @@ void Broadcaster::Listen(bool on)
     m_listening = on;
 }
 
-void Broadcaster::SendOne(const Message& m, bool atOnce, const std::optional<Slot>& slot)
+void Broadcaster::SendOne(const Message& planned, bool atOnce, const std::optional<Slot>& slot)
 {
+    // The bulletin says what is in force as it goes.
+    const Message m = planned.bulletin ? m_station.ComposedBulletin(planned, Second()) : planned;
     const Emission emission = MakeEmission(m.identity, m.text, m_setup.phasing);
     Output& output = m_setup.outputFor(emission, Now());
     // Another sender of the station may hold the transmitter: the plan

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Station.h"
 
+#include "Bulletin.h"
+
 #include "MessageStore.h"
 #include "StationSettings.h"
 
@@ -176,6 +178,26 @@ auto Station::Reading(Use use) -> decltype(use(std::declval<Journal&>()))
 std::vector<Message> Station::Messages()
 {
     return Reading([](Journal& j) { return MessageStore(j).All(); });
+}
+
+Message Station::ComposedBulletin(const Message& m, std::int64_t at)
+{
+    try {
+        return Using([&](Journal& j) {
+            MessageStore store(j);
+            const std::string text = BulletinText(store.All(), at, InEnglish(m.frequency));
+            if (text == m.text)
+                return m;
+            NewMessage changed{m.identity, m.priority, text, m.inForceFrom, m.until};
+            changed.frequency = m.frequency;
+            changed.bulletin = true;
+            if (!store.Edit(m.id, changed))
+                return m;
+            return store.Find(m.id).value_or(m);
+        });
+    } catch (const JournalError&) {
+        return m;
+    }
 }
 
 std::optional<std::string> Station::Setting(const std::string& key)

@@ -14,6 +14,7 @@
 #include "SoundInput.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -39,6 +40,7 @@ constexpr const char* HELP = R"(Usage : navtex-receive [NMEA] < BITS
                        [NMEA]
         navtex-receive --audio [PÉRIPHÉRIQUE] [--centre HZ] [--reverse] [NMEA]
         navtex-receive --audio list
+        navtex-receive --wav-dir DOSSIER [--frequency KHZ] [--centre HZ]
 NMEA :  --nmea [DESTINATION] [--baud N] [--frequency KHZ]
 
 Affiche ce qu'imprimerait un récepteur NAVTEX en mode B : le message de
@@ -57,6 +59,12 @@ sur la ligne, le récepteur retrouve la phase des caractères et poursuit.
                   messages qu'il contient, une ligne vide entre deux. Un
                   tube, une FIFO ou /dev/stdin est écouté au fil de ce qui
                   arrive ; ce qui ne commence pas comme un son est refusé.
+  --wav-dir DOSSIER
+                  écoute une journée simulée d'une station (navtex-broadcast
+                  run --wav-dir) comme un récepteur calé sur une fréquence :
+                  ses émissions sur --frequency (518 par défaut, 490 ou
+                  4209,5), dans l'ordre où elles sont parties ; un message
+                  déjà imprimé ne l'est pas de nouveau
   --audio [NOM]   écoute une entrée son (l'entrée par défaut sans nom ; un
                   nom ou une partie de nom ; « list » affiche les entrées).
                   Le message s'imprime au fil de la réception (un
@@ -97,8 +105,9 @@ sur la ligne, le récepteur retrouve la phase des caractères et poursuit.
                   d'arrêt. L'impression reste alors sur la sortie standard.
   --baud N        vitesse de la ligne série : 4 800 bauds par défaut
                   (IEC 61162-1), 38 400 pour une ligne rapide (IEC 61162-2).
-  --frequency KHZ fréquence reçue, que disent les phrases NMEA : 490, 518 ou
-                  4209,5. Sans elle, des bits ou un fichier sont dits « non
+  --frequency KHZ fréquence reçue : celle des émissions écoutées avec
+                  --wav-dir, et celle que disent les phrases NMEA : 490, 518
+                  ou 4209,5. Sans elle, des bits ou un fichier sont dits « non
                   reçus sur l'air » et, sur une entrée son, la fréquence est
                   laissée vide.
   --              fin des options.
@@ -285,6 +294,9 @@ std::string SoundHint(const navtex::DemodulatorSettings& settings, int channels)
     return hint + ".";
 }
 
+// Messages printed so far, over every file heard: a blank line between two.
+int g_printedMessages = 0;
+
 int FromFile(const std::string& path, navtex::DemodulatorSettings settings, int channel, Selection& selection)
 {
     std::unique_ptr<navtex::Demodulator> demodulator;
@@ -307,9 +319,10 @@ int FromFile(const std::string& path, navtex::DemodulatorSettings settings, int 
         }
         if (!selection.Accept(text, demodulator->Received(), demodulator->Lost()))
             return true;
-        if (printed > 0 && !Print("\n"))
+        if (g_printedMessages > 0 && !Print("\n"))
             return false;
         ++printed;
+        ++g_printedMessages;
         return Conclude(*demodulator, {}, endOfInput) == PRINTED;
     };
     try {
@@ -574,9 +587,47 @@ std::optional<double> Number(std::string text)
 
 } // namespace
 
+// A simulated day of a station (navtex-broadcast run --wav-dir), heard as
+// a receiver tuned to one frequency hears it: that frequency's files in the
+// order they went out, with one memory of what was printed.
+int FromDay(const std::string& folder, const std::string& tag, const navtex::DemodulatorSettings& settings,
+            Selection& selection)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return Refuse("le dossier « " + navtex::Printable(folder) + " » n'existe pas.");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        // « 20261221T004000Z-490-EA01.wav »
+        if (name.size() > 17 && name[15] == 'Z' && name.compare(16, tag.size() + 2, "-" + tag + "-") == 0 &&
+            name.ends_with(".wav"))
+            files.push_back(entry.path().string());
+    }
+    if (ec)
+        return Refuse("le dossier « " + navtex::Printable(folder) + " » ne se lit pas : " + ec.message() + ".");
+    std::sort(files.begin(), files.end());
+    if (files.empty()) {
+        std::cerr << PROGRAM << " : aucune émission sur " << (tag == "4209" ? "4209,5" : tag) << " kHz dans « "
+                  << folder << " ».\n";
+        return NO_MESSAGE;
+    }
+    int status = NO_MESSAGE;
+    for (const std::string& file : files) {
+        const int heard = FromFile(file, settings, 1, selection);
+        if (heard == FAILED)
+            return FAILED;
+        if (heard == PRINTED || status == NO_MESSAGE)
+            status = heard;
+    }
+    return status;
+}
+
 int main(int argc, char** argv)
 {
     std::optional<std::string> wav;
+    std::optional<std::string> wavDir;
+    std::optional<std::string> tag; // the frequency as a simulated day's files name it
     std::optional<std::string> device;
     navtex::DemodulatorSettings settings;
     std::optional<int> channel;
@@ -603,6 +654,12 @@ int main(int argc, char** argv)
             if (wav)
                 return Refuse("--wav est donné deux fois : un seul fichier à la fois.");
             wav = argv[++i];
+        } else if (arg == "--wav-dir") {
+            if (i + 1 >= argc)
+                return Refuse("--wav-dir demande le dossier d'une journée simulée (navtex-broadcast run --wav-dir).");
+            if (wavDir)
+                return Refuse("--wav-dir est donné deux fois.");
+            wavDir = argv[++i];
         } else if (arg == "--audio") {
             if (device)
                 return Refuse("--audio est donné deux fois.");
@@ -651,6 +708,7 @@ int main(int argc, char** argv)
             if (i + 1 >= argc)
                 return Refuse("--frequency demande la fréquence reçue en kHz : 490, 518 ou 4209,5.");
             frequency = navtex::NrxFrequencyIndex(argv[++i]);
+            tag = std::string(argv[i]).substr(0, 4) == "4209" ? "4209" : std::string(argv[i]);
             if (!frequency)
                 return Refuse("fréquence « " + navtex::Printable(argv[i]) +
                               " » refusée : 490, 518 ou 4209,5 (kHz), celles de NAVTEX.");
@@ -664,13 +722,17 @@ int main(int argc, char** argv)
     selection.memory.PrintEverything(all);
     selection.memory.SelectStations(stations.value_or(""));
     selection.memory.SelectSubjects(subjects.value_or(""));
+    if ((wav || device) && wavDir)
+        return Refuse("--wav-dir écoute une journée simulée : ni --wav ni --audio avec lui.");
+    if (channel && wavDir)
+        return Refuse("--channel ne vaut que pour --wav.");
     if (wav && device)
         return Refuse("--wav et --audio ne vont pas ensemble : écoutez un fichier ou une entrée son.");
-    if (soundOption && !wav && !device)
+    if (soundOption && !wav && !device && !wavDir)
         return Refuse("--centre et --reverse ne valent que pour --wav ou --audio.");
     if (channel && !wav)
         return Refuse("--channel ne vaut que pour --wav : une entrée son s'écoute en mono.");
-    if (wav || device) {
+    if (wav || device || wavDir) {
         // The centre is checked before any file or device is opened; what
         // depends on the sample rate, once the rate is known.
         navtex::DemodulatorSettings probe = settings;
@@ -678,8 +740,8 @@ int main(int argc, char** argv)
         if (const auto reason = navtex::CheckDemodulatorSettings(probe))
             return Refuse(*reason);
     }
-    if ((baud || frequency) && !nmea)
-        return Refuse(std::string(baud ? "--baud" : "--frequency") + " ne vaut qu'avec --nmea.");
+    if ((baud || (frequency && !wavDir)) && !nmea)
+        return Refuse(std::string(baud ? "--baud" : "--frequency") + " ne vaut qu'avec --nmea, ou --wav-dir.");
     if (nmea) {
         const auto parsed = navtex::cli::ParseNmeaDestination(*nmea, baud);
         if (const auto* refusal = std::get_if<std::string>(&parsed))
@@ -700,6 +762,8 @@ int main(int argc, char** argv)
                                    : device  ? std::nullopt
                                              : std::optional(navtex::NRX_NOT_ON_AIR);
     }
+    if (wavDir)
+        return FromDay(*wavDir, tag.value_or("518"), settings, selection);
     if (wav)
         return FromFile(*wav, settings, channel.value_or(1), selection);
     if (device)
