@@ -2,6 +2,7 @@
 #include "MessagesWindow.h"
 
 #include "Emission.h"
+#include "Bulletin.h"
 #include "FrenchNumber.h"
 #include "OutputLock.h"
 #include "Service.h"
@@ -223,6 +224,12 @@ void MessagesWindow::UpdateChecks()
         text.pop_back();
     for (const WarningNote& note : ReviewWarning(text).notes)
         lines << FromStd(note.text) + QStringLiteral(".");
+    try {
+        if (const std::string proposal = SeriesProposal(*m_journal, *m_store, text, m_clock()); !proposal.empty())
+            lines << QStringLiteral("Pour un avis, ") + FromStd(proposal) + QStringLiteral(".");
+    } catch (const JournalError&) {
+        // The table says what the file cannot give.
+    }
     try {
         const Identity identity{StationLetter(*m_journal, Service()).value_or('A'), 'A', 1};
         const double seconds = MakeEmission(identity, text, StationPhasing(*m_journal, Service())).Seconds();

@@ -12,6 +12,7 @@ namespace {
 
 // Beyond this, some receivers cut the line where their paper ends.
 constexpr std::size_t LONGEST_LINE = 32;
+constexpr std::size_t RECEIVER_SIZED_FOR = 500;
 
 bool IsDigit(char c)
 {
@@ -905,6 +906,12 @@ WarningReview ReviewWarning(std::string_view text)
         if (review.series && review.cancels[i] == *review.series)
             note(cancelLines[i], review.series->Text() + " est ce message, qui s'annulerait lui-même ; pour fixer sa "
                                  "fin, écrivez par exemple " + std::string(THIS_MSG_EXAMPLE));
+    // Receivers keep messages of about 500 characters; a longer one may be
+    // cut on board, though it fits its slot.
+    if (const std::size_t length = CharacterCount(text); length > RECEIVER_SIZED_FOR)
+        review.notes.push_back({0, "le message compte " + std::to_string(length) +
+                                       " caractères ; les récepteurs sont prévus pour des messages d'environ " +
+                                       std::to_string(RECEIVER_SIZED_FOR) + " : partagez-le si vous le pouvez"});
     std::stable_sort(review.notes.begin(), review.notes.end(),
                      [](const WarningNote& a, const WarningNote& b) { return a.line < b.line; });
     return review;

@@ -80,6 +80,17 @@ std::optional<SeriesNumber> NextSeriesNumber(const Journal& journal, const Messa
     return next;
 }
 
+std::string SeriesProposal(const Journal& journal, const MessageStore& store, const std::string& text,
+                           std::int64_t now)
+{
+    if (ReviewWarning(text).series)
+        return {};
+    const auto next = NextSeriesNumber(journal, store, now);
+    if (!next)
+        return {};
+    return "le prochain numéro de la série de la station est " + next->Text() + " : il va en première ligne";
+}
+
 std::string DateTimeGroup(std::int64_t t)
 {
     static constexpr const char* MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",

@@ -31,6 +31,11 @@ void SetStationSeries(Journal& journal, const std::string& name);
 // the highest of that year among the warnings put in force, 1 in a new year.
 std::optional<SeriesNumber> NextSeriesNumber(const Journal& journal, const MessageStore& store, std::int64_t now);
 
+// For a text whose first line is no series identifier, the station's next
+// number to put there (French), or empty.
+std::string SeriesProposal(const Journal& journal, const MessageStore& store, const std::string& text,
+                           std::int64_t now);
+
 // « 161200 UTC DEC 26 »
 std::string DateTimeGroup(std::int64_t t);
 

@@ -567,6 +567,13 @@ PutInForce Checked(Journal& journal, MessageStore& store, const MessageRequest& 
     }
     if (!identity.Valid())
         throw MessageRefused("identité " + identity.Text() + " refusée : deux lettres et deux chiffres.");
+    // Receivers print 00 at every reception, never holding it as already
+    // printed: a message in force under it would print at every slot.
+    if (identity.serial == 0 && request.priority != Priority::Vital)
+        throw MessageRefused("le numéro 00 est réservé aux messages VITAL : les récepteurs l'impriment à chaque "
+                             "réception, et un message " + PriorityName(request.priority) +
+                             " sous 00 s'imprimerait à chaque créneau. Prenez un autre numéro, ou laissez la station "
+                             "le choisir.");
     const Emission emission = MakeEmission(identity, request.text, StationPhasing(journal, request.frequency));
     if (identity.serial != 0) {
         for (const Message& holder : store.InForceAs(identity, request.from, request.frequency))
@@ -694,7 +701,11 @@ Changed ChangeMessageInForce(Journal& journal, MessageStore& store, std::int64_t
     const std::int64_t now = journal.Now();
     const bool sameIdentity = request.subject == was->identity.subject &&
                               (!request.number || *request.number == was->identity.serial);
-    if (sameIdentity && request.text == was->text) {
+    if (sameIdentity && request.text == was->text && was->identity.serial == 0 && request.priority != Priority::Vital &&
+        !replace)
+        throw NeedsANewNumber(was->identity.Text() + " n'est plus VITAL : sous 00, les récepteurs l'imprimeraient à "
+                              "chaque créneau. Il faut l'annuler et le mettre en vigueur sous un nouveau numéro.");
+    if (sameIdentity && request.text == was->text && (was->identity.serial != 0 || request.priority == Priority::Vital)) {
         if (request.until && *request.until <= now)
             throw MessageRefused("la fin de validité (" + FormatTime(*request.until) +
                                  " UTC) est déjà passée : pour arrêter " + was->identity.Text() + ", annulez-le.");

@@ -301,3 +301,27 @@ TEST(SharedClock, ParticipantsRunInTheOrderOfTheirMoments)
 }
 
 } // namespace
+
+namespace {
+
+// 00 is printed at every reception: a message in force under it must be
+// VITAL, and one that stops being VITAL takes a new number.
+TEST_F(TwoServices, ZeroIsForVitalOnly)
+{
+    MessageRequest routine = Request(Frequency::F518, "GALE WARNING");
+    routine.number = 0;
+    EXPECT_THROW(PutMessageInForce(journal, store, routine), MessageRefused);
+    MessageRequest vital = Request(Frequency::F518, "MAYDAY RELAY");
+    vital.priority = Priority::Vital;
+    const PutInForce put = PutMessageInForce(journal, store, vital);
+    EXPECT_EQ(put.identity.serial, 0);
+    OnAir(put.id);
+    MessageRequest lowered = vital;
+    lowered.priority = Priority::Important;
+    EXPECT_THROW(ChangeMessageInForce(journal, store, put.id, lowered, false), NeedsANewNumber);
+    const Changed changed = ChangeMessageInForce(journal, store, put.id, lowered, true);
+    EXPECT_EQ(changed.replaced->Text(), "AA00");
+    EXPECT_EQ(changed.put.identity.Text(), "AA01");
+}
+
+} // namespace

@@ -248,6 +248,23 @@ TEST(WarningText, LinesOfMoreThan32CharactersAreNoted)
     EXPECT_EQ(OnSecondLine(std::string(32, 'A') + "\r"), Notes{}) << "a CR ending a line is no character of it";
 }
 
+// Receivers are sized for messages of about 500 characters: a longer one is
+// said, once, for the whole text.
+TEST(WarningText, AMessageLongerThanReceiversKeepIsNoted)
+{
+    std::string text = "NAVAREA II 123/26";
+    while (text.size() < 500)
+        text += "\nWRECK";
+    text.resize(500);
+    EXPECT_TRUE(ReviewWarning(text).notes.empty()) << ReviewWarning(text).notes.front().text;
+    text += "S";
+    const auto notes = ReviewWarning(text).notes;
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].line, 0);
+    EXPECT_EQ(notes[0].text, "le message compte 501 caractères ; les récepteurs sont prévus pour des messages "
+                             "d'environ 500 : partagez-le si vous le pouvez");
+}
+
 TEST(WarningText, ReadsTheCancellations)
 {
     const struct {

@@ -53,22 +53,38 @@ constexpr int EXIT_UNRECORDED = 3;
 constexpr const char* COMMANDS =
     "station, slots, phasing, subjects, output, series, add, check, list, cancel, bulletin ou run";
 
-constexpr const char* HELP = R"(Usage : navtex-broadcast station [B1 [--renumber]]
-        navtex-broadcast slots [B1] [--set HH:MM,HH:MM,… | --reset]
-        navtex-broadcast phasing [SECONDES]
+constexpr const char* HELP = R"(Usage : navtex-broadcast station [B1 [--renumber]] [--frequency F]
+        navtex-broadcast slots [B1] [--set HH:MM,HH:MM,… | --reset] [--frequency F]
+        navtex-broadcast phasing [SECONDES] [--frequency F]
+        navtex-broadcast output [--frequency F] [SORTIE | --reset]
         navtex-broadcast subjects [--allow B2 | --reset]
-        navtex-broadcast add [--priority vital|important|routine]
+        navtex-broadcast series [NOM]
+        navtex-broadcast add [--frequency F] [--version-of B1B2B3B4|N]
+                             [--priority vital|important|routine]
                              [--subject B2] [--number NN] [--at DATE]
-                             [--until DATE] [--relay] TEXTE|-
-        navtex-broadcast list
-        navtex-broadcast cancel B1B2B3B4|--id N [--at DATE | --now]
-        navtex-broadcast run SORTIE [--monitor [ENTRÉE]] [--standby]
-                             [options audio]
+                             [--until DATE] [--series] [--relay]
+                             [--replace-accents] TEXTE|-
+        navtex-broadcast check [--frequency F] [--replace-accents] TEXTE|-
+        navtex-broadcast list [--frequency F]
+        navtex-broadcast cancel B1B2B3B4|--id N [--frequency F]
+                                [--at DATE | --now]
+        navtex-broadcast bulletin [--frequency F] [--show]
+        navtex-broadcast bulletin --weekly JOUR [--slot N] | --weekly off
+        navtex-broadcast run [SORTIE [--frequency F]] [--monitor [ENTRÉE]]
+                             [--standby] [options audio]
         navtex-broadcast run --wav-dir DOSSIER --from DATE --until DATE
+                             [--frequency F]
 
 La diffusion programmée d'une station côtière NAVTEX : ses créneaux, les
 messages en vigueur, et le diffuseur qui les émet à chacun de ses créneaux,
 sans opérateur, jusqu'à ce qu'ils soient annulés ou expirés.
+
+Une station tient un à trois services : 518 kHz, le service international,
+en anglais (celui par défaut), 490 kHz et 4209,5 kHz, les services
+nationaux, en français. Chacun a sa lettre et donc ses créneaux, sa
+numérotation, son phasage, sa sortie. --frequency F (518, 490 ou 4209,5)
+choisit le service d'une sous-commande ; sans elle, 518 kHz, ou, pour list
+et run, tous les services.
 
   station [B1]   affiche la lettre de la station (B1), ou la choisit : la
                  même que dans la fenêtre de la station ; refusé tant que
@@ -83,10 +99,17 @@ sans opérateur, jusqu'à ce qu'ils soient annulés ou expirés.
                  le phasage émis avant chaque message, ou le choisit : de
                  10 s (par défaut, le minimum pour que les récepteurs se
                  calent) à 60 s
+  output SORTIE  garde la sortie du service et son écoute (--audio [PÉRIPH]
+                 ou --port NOM, avec --monitor et les options audio) : run
+                 sans sortie diffuse chaque service sur la sienne. Deux
+                 services ne partagent un émetteur que si leurs créneaux ne
+                 se touchent jamais ; --reset l'oublie
   subjects       les objets (B2) permis : ceux en usage (A à H, J, K, L,
                  V à Z) ; --allow en permet un que le Manuel NAVTEX marque
                  « non utilisé » (I, M à U), donné à la station pour ses
                  essais ; --reset revient aux seuls objets en usage
+  series [NOM]   la série d'avis côtiers de la station (CROSS ETEL),
+                 numérotée 001/AA, 002/AA… et de nouveau 001 chaque année
   add TEXTE      met un message en vigueur et affiche son identité et sa
                  prochaine émission ; le texte peut compter plusieurs lignes
                  (- : l'entrée standard), tant qu'il tient avec son phasage
@@ -102,8 +125,28 @@ sans opérateur, jusqu'à ce qu'ils soient annulés ou expirés.
                  l'objet A sont pris, l'objet L prend la suite)
     --at DATE    en vigueur à partir de DATE (par défaut maintenant)
     --until DATE fin de validité
+    --version-of le même avis dans une autre langue, sur un autre service
+                 (par exemple --frequency 490 --version-of AA12) : ils sont
+                 annulés ensemble et valables jusqu'au même moment
+    --series     met en première ligne le prochain numéro de la série de la
+                 station, quand le texte n'en a pas
+    --replace-accents
+                 remplace les accents et les signes français, que l'alphabet
+                 NAVTEX n'a pas, par leur forme NAVTEX (é → E, « → ") ; sans
+                 elle, un tel texte est refusé et le texte remplacé montré
     --relay      un message reçu que l'on relaie : son en-tête ZCZC et sa
                  fin NNNN sont retirés, la station met les siens
+                 Les remarques du Manuel de renseignements sur la sécurité
+                 maritime (voir check) sont dites sur la sortie d'erreur. Un
+                 texte qui dit CANCEL THIS MSG JJHHMM UTC MMM AA prend cette
+                 fin de validité ; CANCEL SÉRIE N/AA annule cet avis, sur tous
+                 les services, à sa première émission
+  check TEXTE    ce que le Manuel demande d'un avis, sans rien mettre en
+                 vigueur : la première ligne (la série, son numéro et
+                 l'année), les positions JJ-MM.mmN JJJ-MM.mmW, les groupes
+                 date-heure JJHHMM UTC MMM AA, les lignes de plus de 32
+                 caractères, la durée sur l'air et la part du créneau ; ce
+                 sont des remarques, l'opérateur peut passer outre
   list           les messages en vigueur, avec leur prochaine émission et
                  la dernière (résultat et contrôle à l'écoute), et ce que
                  les créneaux portent quand ils ne les portent pas tous
@@ -111,11 +154,21 @@ sans opérateur, jusqu'à ce qu'ils soient annulés ou expirés.
                  un message parmi plusieurs de même identité (deux VITAL
                  en 00). Une émission de lui en cours va jusqu'à son NNNN ;
     --now        l'arrête tout de suite (caractère de fin compris)
-  run SORTIE     diffuse jusqu'à l'arrêt (Ctrl-C, SIGTERM ou SIGHUP, qui
+  bulletin       met en vigueur le bulletin des avis en vigueur (leurs
+                 numéros de série), en anglais sur 518 kHz et en français sur
+                 les autres, pour le prochain créneau de chaque service ; il
+                 remplace le précédent et dit, au moment où il part, ce qui
+                 est en vigueur ; --show le montre seulement
+    --weekly JOUR [--slot N]
+                 le compose chaque semaine, le JOUR (lundi … dimanche) au
+                 N-ième créneau du jour de chaque service (1 par défaut) ;
+                 --weekly off l'arrête
+  run [SORTIE]   diffuse jusqu'à l'arrêt (Ctrl-C, SIGTERM ou SIGHUP, qui
                  terminent proprement l'émission en cours). SORTIE :
                  --audio [PÉRIPH], --port NOM, ou --wav-dir DOSSIER (un
-                 fichier par émission). Un seul diffuseur par station : un
-                 second refuse de démarrer et nomme le premier
+                 fichier par émission) ; sans sortie, chaque service sur
+                 celle que output a gardée. Un seul diffuseur par station :
+                 un second refuse de démarrer et nomme le premier
     --monitor    écoute une entrée son : contrôle à l'écoute de chaque
                  émission, et avant un message VITAL ou IMPORTANT, attend
                  que la fréquence soit libre (aucun signal NAVTEX entendu)
@@ -123,8 +176,9 @@ sans opérateur, jusqu'à ce qu'ils soient annulés ou expirés.
                  puis prend la suite
     --from, --until
                  avec --wav-dir : une journée simulée, jouée sans attendre,
-                 chaque émission écrite dans
-                 DOSSIER/AAAAMMJJTHHMMSSZ-B1B2B3B4.wav, à l'heure simulée ;
+                 chaque émission de chaque service écrite dans
+                 DOSSIER/AAAAMMJJTHHMMSSZ-FFF-B1B2B3B4.wav, à l'heure
+                 simulée (FFF : 518, 490 ou 4209) ;
                  le fichier de la station n'est pas touché : la journée
                  joue sur une copie, DOSSIER/journal.sqlite
 
@@ -643,7 +697,9 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     } else {
         said += "Il ne partira pas tant que " + why + ".\n";
     }
-    const std::string notes = Review(*text, put.seconds);
+    std::string notes = Review(*text, put.seconds);
+    if (const std::string proposal = SeriesProposal(journal, store, *text, from); !proposal.empty())
+        notes += "Pour un avis, " + proposal + " (--series l'y met).\n";
     std::cerr << notes;
     return Say(said);
 }
@@ -680,6 +736,9 @@ int CheckCommand(int argc, char** argv, Journal& journal)
     for (const SeriesNumber& c : review.cancels)
         said += "Annulera " + c.Text() + " à sa première émission.\n";
     said += Review(*text, seconds);
+    if (const std::string proposal = SeriesProposal(journal, MessageStore(journal), *text, journal.Now());
+        !proposal.empty())
+        said += "Pour un avis, " + proposal + " (add --series l'y met).\n";
     if (seconds + SLOT_MARGIN_SECONDS > static_cast<double>(SLOT_SECONDS))
         said += "Il ne tient pas dans un créneau : add le refusera.\n";
     return Say(said);
