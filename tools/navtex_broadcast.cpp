@@ -1496,10 +1496,21 @@ int RunCommand(int argc, char** argv)
     const double end = until ? static_cast<double>(*until) : 1e18;
     // Each service in its own thread; the first here.
     std::vector<std::thread> threads;
+    // A service that stops on a fault stops the others: one clock, one run.
+    std::mutex faultMutex;
+    std::string fault;
     const auto runService = [&](std::size_t i) {
         if (shared)
             shared->Start(static_cast<int>(i) + first);
-        runs[i].broadcaster->Run(end);
+        try {
+            runs[i].broadcaster->Run(end);
+        } catch (const std::exception& e) {
+            std::lock_guard lock(faultMutex);
+            fault = FrequencyName(runs[i].frequency) + " : " + e.what();
+            g_stop = true;
+            for (ServiceRun& other : runs)
+                other.broadcaster->Stop();
+        }
         if (shared)
             shared->Finish(static_cast<int>(i) + first);
     };
@@ -1536,6 +1547,8 @@ int RunCommand(int argc, char** argv)
         watcher.join();
     if (!simulated)
         sd_notify(0, "STOPPING=1");
+    if (!fault.empty())
+        std::cerr << PROGRAM << " : la diffusion s'arrête sur une erreur, " << fault << '\n';
     long sends = 0;
     for (const ServiceRun& run : runs)
         sends += run.broadcaster->Sends();
@@ -1545,6 +1558,8 @@ int RunCommand(int argc, char** argv)
                             : std::string())
               << ".\n";
     std::cout.flush();
+    if (!fault.empty())
+        return EXIT_FAILED;
     // What the file never took is not lost: said here, for the system's
     // journal to keep.
     if (const std::vector<std::string> kept = station.UnwrittenLines(); !kept.empty()) {
