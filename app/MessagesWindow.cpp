@@ -123,9 +123,26 @@ void MessagesWindow::SetUpEditor()
     connect(m_ui->cbService, &QComboBox::currentIndexChanged, this, [this] {
         if (m_filling)
             return;
+        if (m_fault)
+            Say(QString(), false);
         refresh();
         UpdateChecks();
     });
+    // A version takes its warning's subject and priority.
+    connect(m_ui->cbVersionDe, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_filling)
+            return;
+        if (m_fault)
+            Say(QString(), false);
+        if (const qlonglong id = m_ui->cbVersionDe->currentData().toLongLong(); id > 0 && m_store)
+            if (const auto original = m_store->Find(id)) {
+                m_ui->cbPriorite->setCurrentIndex(m_ui->cbPriorite->findData(FromStd(PriorityKey(original->priority))));
+                m_ui->cbObjet->setCurrentIndex(
+                    m_ui->cbObjet->findData(QString(QLatin1Char(original->identity.subject))));
+            }
+        UpdateChecks();
+    });
+    connect(m_ui->cbObjet, &QComboBox::currentIndexChanged, this, [this] { UpdateChecks(); });
 }
 
 Frequency MessagesWindow::Service() const
@@ -184,6 +201,12 @@ void MessagesWindow::FillChoices(const std::vector<Message>& shown)
     for (const Message& m : shown) {
         if (m.frequency == Service() || m.bulletin)
             continue;
+        // One that has its version on this service already is not offered.
+        const std::int64_t root = m.versionOf.value_or(m.id);
+        if (std::any_of(shown.begin(), shown.end(), [&](const Message& v) {
+                return v.frequency == Service() && (v.id == root || v.versionOf == root);
+            }))
+            continue;
         std::string first = m.text.substr(0, m.text.find('\n'));
         if (first.size() > 40)
             first = first.substr(0, 39) + "…";
@@ -212,32 +235,36 @@ void MessagesWindow::UpdateChecks()
             return m_ui->laVerifications->clear();
         QString replaced;
         for (const auto& [from, to] : forms.replaced)
-            replaced += (replaced.isEmpty() ? QString() : QStringLiteral(", ")) + FromStd(from) + QStringLiteral(" → ") +
+            replaced += (replaced.isEmpty() ? QString() : QStringLiteral(", ")) + FromStd(Printable(from)) + QStringLiteral(" → ") +
                         (to == " " ? QStringLiteral("espace") : FromStd(to));
         lines << QStringLiteral("Caractères sans code NAVTEX, remplacés à la mise en vigueur : ") + replaced +
                      QStringLiteral(".");
+        // Its notes are said of the text as it would go.
         text = forms.text;
     } else if (!check.Accepted()) {
         return m_ui->laVerifications->clear();
     }
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
-    for (const WarningNote& note : ReviewWarning(text).notes)
-        lines << FromStd(note.text) + QStringLiteral(".");
     try {
-        if (const std::string proposal = SeriesProposal(*m_journal, *m_store, text, m_clock()); !proposal.empty())
-            lines << QStringLiteral("Pour un avis, ") + FromStd(proposal) + QStringLiteral(".");
+        WarningDraft draft;
+        draft.text = text;
+        draft.subject = m_ui->cbObjet->currentData().toString().at(0).toLatin1();
+        draft.frequency = Service();
+        if (const qlonglong original = m_ui->cbVersionDe->currentData().toLongLong(); original > 0 && !m_editing)
+            draft.versionOf = original;
+        draft.now = m_clock();
+        for (const std::string& note : WarningNotes(*m_journal, *m_store, draft))
+            lines << FromStd(note);
     } catch (const JournalError&) {
         // The table says what the file cannot give.
     }
-    try {
-        const Identity identity{StationLetter(*m_journal, Service()).value_or('A'), 'A', 1};
-        const double seconds = MakeEmission(identity, text, StationPhasing(*m_journal, Service())).Seconds();
-        lines << QStringLiteral("Sur l'air : %1 s, phasage compris, soit %2 % d'un créneau de 10 minutes.")
-                     .arg(FromStd(FrenchNumber(std::round(seconds * 10) / 10)),
-                          FromStd(FrenchNumber(std::round(seconds / static_cast<double>(SLOT_SECONDS) * 100))));
-    } catch (const std::exception&) {
-        // A text the station cannot encode is refused when put in force.
+    // The list keeps its room: the first notes, and how many more.
+    constexpr int MOST_SHOWN = 6;
+    if (lines.size() > MOST_SHOWN) {
+        const auto more = lines.size() - (MOST_SHOWN - 1);
+        lines.resize(MOST_SHOWN - 1);
+        lines << QStringLiteral("… et %1 autres remarques (navtex-broadcast check les donne toutes).").arg(more);
     }
     m_ui->laVerifications->setText(lines.join(QLatin1Char('\n')));
 }
@@ -458,20 +485,24 @@ void MessagesWindow::buMettreEnVigueurClick()
         return;
     std::u32string typed = Ucs4(m_ui->teTexte->toPlainText());
     TextCheck check = CheckText(typed, TextRules{true, SIZE_MAX});
+    // What the operator typed, given back when the replaced text is refused.
+    std::optional<QString> typedBefore;
     // French typed with its accents and signs: their NAVTEX forms, shown
     // before the text goes, and put in the text when taken.
     if (!check.Accepted() && !check.framing) {
         const NavtexForms forms = ToNavtexForms(typed);
         if (forms.left.empty() && !forms.replaced.empty()) {
             const int answer =
-                ask(QStringLiteral("L'alphabet NAVTEX n'a pas d'accents ni de signes français. Le texte partirait "
-                                   "ainsi :\n\n") +
-                        FromStd(forms.text) + QStringLiteral("\n\nRemplacer et mettre en vigueur ?"),
+                ask(QStringLiteral("L'alphabet NAVTEX n'a pas d'accents ni de signes français. Les navires "
+                                   "imprimeraient le texte ainsi :\n\n") +
+                        FromStd(HowShipsPrint(forms.text).printed) +
+                        QStringLiteral("\n\nRemplacer et mettre en vigueur ?"),
                     {QStringLiteral("Remplacer et mettre en vigueur"), QStringLiteral("Revenir au texte")}, 1);
             if (answer != 0) {
                 Say(FromStd(check.FrenchReason()), true);
                 return;
             }
+            typedBefore = m_ui->teTexte->toPlainText();
             m_ui->teTexte->setPlainText(FromStd(forms.text));
             typed = Ucs4(m_ui->teTexte->toPlainText());
             check = CheckText(typed, TextRules{true, SIZE_MAX});
@@ -571,8 +602,12 @@ void MessagesWindow::buMettreEnVigueurClick()
         }
         m_ui->teTexte->clear();
     } catch (const MessageRefused& e) {
+        if (typedBefore)
+            m_ui->teTexte->setPlainText(*typedBefore);
         Say(FromStd(e.what()), true);
     } catch (const JournalError& e) {
+        if (typedBefore)
+            m_ui->teTexte->setPlainText(*typedBefore);
         Say(FromStd(e.what()), true);
     }
     refresh();
@@ -621,6 +656,9 @@ void MessagesWindow::StopEditing()
     m_ui->buMettreEnVigueur->setText(QStringLiteral("Mettre en vigueur"));
     m_ui->buAbandonner->hide();
     m_ui->cbNumeroChoisi->setChecked(false);
+    // A new message starts from the usual choices, not the last one edited.
+    m_ui->cbPriorite->setCurrentIndex(m_ui->cbPriorite->findData(FromStd(PriorityKey(Priority::Routine))));
+    m_ui->cbJusqua->setChecked(false);
     m_ui->cbService->setEnabled(true);
     m_ui->cbVersionDe->setEnabled(true);
 }

@@ -4,6 +4,7 @@
 #include "Printout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace navtex {
@@ -144,6 +145,31 @@ std::string Emission::TextSent(long sent) const
     if (sent < trailerDone)
         return "texte émis en entier, fin de message (NNNN) non émise";
     return "message émis en entier, fin de message (NNNN) comprise";
+}
+
+ShipsPrint HowShipsPrint(std::string_view text)
+{
+    ShipsPrint print;
+    print.printed = MakeEmission(Identity{'A', 'A', 1}, text).onAir;
+    if (print.printed.size() != text.size())
+        return print;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char typed = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        const char printed = print.printed[i];
+        if (typed != printed &&
+            std::none_of(print.otherwise.begin(), print.otherwise.end(), [&](const auto& p) { return p.first == text[i]; }))
+            print.otherwise.emplace_back(text[i], printed);
+    }
+    return print;
+}
+
+std::string ShipsPrint::FrenchNote() const
+{
+    std::string note;
+    for (const auto& [typed, shown] : otherwise)
+        note += (note.empty() ? "" : ", ") + std::string("« ") + typed + " » " +
+                (shown == ' ' ? std::string("comme une espace") : std::string("comme « ") + shown + " »");
+    return note.empty() ? note : "les récepteurs impriment " + note;
 }
 
 } // namespace navtex

@@ -80,6 +80,17 @@ struct Emission {
 // invalid identity.
 Emission MakeEmission(const Identity& id, std::string_view text, int phasing = PHASING_CHARACTERS);
 
+// What ships print of an accepted text, and the characters they print
+// otherwise than typed, case aside (« ; » as a space, « " » as « ' »), each
+// once, in the order met.
+struct ShipsPrint {
+    std::string printed;
+    std::vector<std::pair<char, char>> otherwise;
+    // « « ; » s'imprime comme une espace, « " » comme « ' » », or empty.
+    std::string FrenchNote() const;
+};
+ShipsPrint HowShipsPrint(std::string_view text);
+
 // The emission of what the window generated: the stream the working
 // buffers hold after EncodeMessage, AssembleMessage and BuildModeB (with
 // `id` and `text`), not encoded a second time; the same as MakeEmission(id,

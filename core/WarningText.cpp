@@ -832,7 +832,12 @@ std::optional<SeriesNumber> ParseSeriesNumber(std::string_view line)
     return SeriesNumber{*series, number->number, number->year};
 }
 
-WarningReview ReviewWarning(std::string_view text)
+bool SubjectHasSeries(char subject)
+{
+    return subject == 'A' || subject == 'D' || subject == 'L';
+}
+
+WarningReview ReviewWarning(std::string_view text, bool seriesFirst)
 {
     WarningReview review;
     const std::vector<std::string> lines = Lines(text);
@@ -856,7 +861,7 @@ WarningReview ReviewWarning(std::string_view text)
                                             : "la première ligne doit être l'identifiant de la série";
         if (seriesLine < lines.size())
             review.series = ParseSeriesNumber(lines[seriesLine]);
-        if (!review.series) {
+        if (!review.series && seriesFirst) {
             // 123/2026: say which year to write.
             std::vector<std::string> words = seriesLine < lines.size() ? SpaceSeparated(lines[seriesLine])
                                                                        : std::vector<std::string>{};

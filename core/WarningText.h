@@ -61,7 +61,14 @@ struct WarningReview {
 // followed by its longitude on its line), the date-time groups DDHHMM UTC
 // MON YY (form, and a date that exists), lines of at most 32 characters, and
 // the cancellations.
-WarningReview ReviewWarning(std::string_view text);
+// With `seriesFirst` false (a weather message, a forecast: no series of
+// warnings), the first line is not asked to be a series identifier.
+WarningReview ReviewWarning(std::string_view text, bool seriesFirst = true);
+
+// The subjects (B2) whose messages are warnings of a series, numbered by
+// their coordinator: navigational warnings (A, and L that continues them),
+// search and rescue (D).
+bool SubjectHasSeries(char subject);
 
 // A text typed in French, with accents and typographic signs, in the forms
 // NAVTEX has a code for: é → E, œ → OE, ’ → ', « → ", … → ..., the

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Bulletin.h"
 
+#include "Emission.h"
+#include "FrenchNumber.h"
 #include "StationSettings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -56,6 +59,11 @@ void SetStationSeries(Journal& journal, const std::string& name)
     }
     while (!clean.empty() && clean.back() == ' ')
         clean.pop_back();
+    // It goes on the air on the first line of each warning.
+    if (clean.find("NNNN") != std::string::npos || clean.find("ZCZC") != std::string::npos)
+        throw std::invalid_argument("nom de série « " + name +
+                                    " » refusé : NNNN et ZCZC encadrent un message sur les récepteurs, qui le "
+                                    "couperaient là.");
     if (clean.size() < 2 || clean.size() > 24 || std::isdigit(static_cast<unsigned char>(clean.back())))
         throw std::invalid_argument("nom de série « " + name +
                                     " » refusé : de 2 à 24 caractères, sans chiffre à la fin (le numéro suit), par "
@@ -80,15 +88,53 @@ std::optional<SeriesNumber> NextSeriesNumber(const Journal& journal, const Messa
     return next;
 }
 
-std::string SeriesProposal(const Journal& journal, const MessageStore& store, const std::string& text,
-                           std::int64_t now)
+std::vector<std::string> WarningNotes(const Journal& journal, const MessageStore& store, const WarningDraft& draft)
 {
-    if (ReviewWarning(text).series)
-        return {};
-    const auto next = NextSeriesNumber(journal, store, now);
-    if (!next)
-        return {};
-    return "le prochain numéro de la série de la station est " + next->Text() + " : il va en première ligne";
+    std::vector<std::string> notes;
+    const bool series = SubjectHasSeries(draft.subject);
+    const WarningReview review = ReviewWarning(draft.text, series);
+    for (const WarningNote& note : review.notes)
+        notes.push_back(note.text + ".");
+    if (const std::string otherwise = HowShipsPrint(draft.text).FrenchNote(); !otherwise.empty())
+        notes.push_back(otherwise + ".");
+    std::optional<Message> original;
+    if (draft.versionOf)
+        original = store.Find(*draft.versionOf);
+    if (series && !review.series) {
+        if (original && !original->series.empty())
+            notes.push_back("Version de " + original->identity.Text() + " : son numéro, " + original->series +
+                            ", va en première ligne.");
+        else if (!original)
+            if (const auto next = NextSeriesNumber(journal, store, draft.now))
+                notes.push_back("Le prochain numéro de la série de la station est " + next->Text() +
+                                " : il va en première ligne (add --series l'y met).");
+    }
+    if (original && review.series && !original->series.empty() && review.series->Text() != original->series)
+        notes.push_back("Version de " + original->identity.Text() + ", qui porte le numéro " + original->series +
+                        " : elle sera refusée sous un autre.");
+    const std::vector<Message> inForce = store.InForceOrToCome(draft.now);
+    for (const SeriesNumber& c : review.cancels) {
+        if (review.series && c == *review.series)
+            continue;
+        const bool known = std::any_of(inForce.begin(), inForce.end(),
+                                       [&](const Message& m) { return !m.bulletin && m.series == c.Text(); });
+        if (!known)
+            notes.push_back(c.Text() + " n'est pas en vigueur à la station : son annulation ne changera rien ici.");
+    }
+    try {
+        const Identity identity{StationLetter(journal, draft.frequency).value_or('A'), draft.subject, 1};
+        const double seconds =
+            MakeEmission(identity, draft.text, StationPhasing(journal, draft.frequency)).Seconds();
+        notes.push_back("Sur l'air : " + FrenchNumber(std::round(seconds * 10) / 10) + " s, phasage compris, soit " +
+                        FrenchNumber(std::round(seconds / static_cast<double>(SLOT_SECONDS) * 100)) +
+                        " % d'un créneau de 10 minutes" +
+                        (seconds + SLOT_MARGIN_SECONDS > static_cast<double>(SLOT_SECONDS)
+                             ? " : il n'y tient pas, et sera refusé."
+                             : "."));
+    } catch (const std::exception&) {
+        // A text that does not encode is refused with its reason when put in force.
+    }
+    return notes;
 }
 
 std::string DateTimeGroup(std::int64_t t)
@@ -102,12 +148,13 @@ std::string DateTimeGroup(std::int64_t t)
     return text;
 }
 
-std::string BulletinText(const std::vector<Message>& messages, std::int64_t at, bool english)
+std::string BulletinText(const std::vector<Message>& messages, std::int64_t at, Frequency f)
 {
-    // Each warning once, its versions in other languages sharing its number.
+    const bool english = InEnglish(f);
+    // What listeners on this frequency can print.
     std::map<std::string, std::set<std::pair<int, int>>> bySeries;
     for (const Message& m : messages) {
-        if (m.bulletin || !m.InForce(at))
+        if (m.bulletin || m.frequency != f || !m.InForce(at))
             continue;
         if (const auto s = ParseSeriesNumber(m.series))
             bySeries[s->series].insert({s->year, s->number});
@@ -201,7 +248,7 @@ PutInForce PutBulletinInForce(Journal& journal, MessageStore& store, Frequency f
     request.station = *letter;
     request.subject = 'A';
     request.priority = Priority::Routine;
-    request.text = BulletinText(store.All(), from, InEnglish(f));
+    request.text = BulletinText(store.All(), from, f);
     request.from = from;
     request.until = until;
     request.frequency = f;

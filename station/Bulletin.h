@@ -31,17 +31,30 @@ void SetStationSeries(Journal& journal, const std::string& name);
 // the highest of that year among the warnings put in force, 1 in a new year.
 std::optional<SeriesNumber> NextSeriesNumber(const Journal& journal, const MessageStore& store, std::int64_t now);
 
-// For a text whose first line is no series identifier, the station's next
-// number to put there (French), or empty.
-std::string SeriesProposal(const Journal& journal, const MessageStore& store, const std::string& text,
-                           std::int64_t now);
+// A warning being written, as the window and navtex-broadcast see it.
+struct WarningDraft {
+    std::string text; // accepted ASCII, '\n' between lines
+    char subject = 'A';
+    Frequency frequency = Frequency::F518;
+    std::optional<std::int64_t> versionOf; // the warning it is another language's version of
+    std::int64_t now = 0;
+};
+
+// What the station says of it, in French, one sentence each: the manual's
+// notes (the series line only for subjects that have series), the
+// characters ships print otherwise than typed, the number to put on its
+// first line (its warning's for a version, else the station's next), the
+// warnings it names to cancel that are not in force, and its time on the
+// air with its share of a slot. Notes, not refusals.
+std::vector<std::string> WarningNotes(const Journal& journal, const MessageStore& store, const WarningDraft& draft);
 
 // « 161200 UTC DEC 26 »
 std::string DateTimeGroup(std::int64_t t);
 
-// The bulletin's text: the series numbers of the warnings in force at
-// `at` (bulletins aside), by series, in lines of at most 32 characters.
-std::string BulletinText(const std::vector<Message>& messages, std::int64_t at, bool english);
+// The bulletin's text on service `f`: the series numbers of the warnings in
+// force there at `at` (bulletins aside), by series, in lines of at most 32
+// characters; in English on 518 kHz, in French on the others.
+std::string BulletinText(const std::vector<Message>& messages, std::int64_t at, Frequency f);
 
 // When the weekly bulletin goes: the day (0 Monday … 6 Sunday) and the
 // slot of that day (1 for the first).

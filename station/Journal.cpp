@@ -143,8 +143,13 @@ std::string Journal::DefaultPath()
 {
     // One file for the whole station, whoever runs it: the broadcaster's
     // service sets it, and an operator who shares it.
-    if (const char* file = std::getenv("NAVTEX_STATION_FILE"); file && file[0] == '/')
-        return file;
+    // A relative name is the operator's, from where the program runs: never
+    // silently another station's file.
+    if (const char* file = std::getenv("NAVTEX_STATION_FILE"); file && *file) {
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(file, ec);
+        return ec ? std::string(file) : absolute.lexically_normal().string();
+    }
     // The XDG rule: a relative XDG_DATA_HOME is ignored.
     std::filesystem::path data;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {

@@ -440,13 +440,17 @@ void MessageStore::CancelNamed(const Message& by, std::int64_t at)
         if (own.count(m.id) || done.count(m.id) || m.series.empty() || !named.count(m.series) ||
             !m.InForceOrToCome(at))
             continue;
-        for (const Message& v : Versions(m.id))
+        std::string names;
+        for (const Message& v : Versions(m.id)) {
             done.insert(v.id);
+            if (v.InForceOrToCome(at))
+                names += (names.empty() ? "" : ", ") + v.identity.Text() + " (" + FrequencyName(v.frequency) + ")";
+        }
         if (Cancel(m.id, at, by.id))
             m_journal.Note("annulé par un avis",
-                           m.identity.Text() + " (" + m.series + ") annulé par " + by.identity.Text() +
+                           m.series + " annulé par " + by.identity.Text() +
                                (by.series.empty() ? std::string() : " (" + by.series + ")") +
-                               " à sa première émission, sur tous ses services",
+                               " à sa première émission : " + names,
                            m.id, at);
     }
 }
@@ -609,6 +613,20 @@ struct TextSays {
 TextSays ReadWarningText(MessageRequest& request)
 {
     const WarningReview review = ReviewWarning(request.text);
+    // A text that asks for an end the station cannot read would run on.
+    std::string upper = request.text;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (const std::size_t at = upper.find("CANCEL THIS MSG"); at != std::string::npos && !review.cancelThisAt) {
+        const int line = static_cast<int>(std::count(upper.begin(), upper.begin() + static_cast<long>(at), '\n')) + 1;
+        std::string why;
+        for (const WarningNote& note : review.notes)
+            if (note.line == line || note.line == line + 1)
+                why += "\n" + note.text;
+        throw MessageRefused("le texte dit CANCEL THIS MSG, mais sa date-heure ne se lit pas : écrivez-la JJHHMM UTC "
+                             "MMM AA, par exemple 181200 UTC DEC 26 ; sans elle, le message partirait sans fin." +
+                             why);
+    }
     if (review.cancelThisAt) {
         if (request.until && *request.until != *review.cancelThisAt)
             throw MessageRefused("le texte dit CANCEL THIS MSG le " + FormatTime(*review.cancelThisAt).substr(0, 16) +
@@ -626,7 +644,12 @@ TextSays ReadWarningText(MessageRequest& request)
 
 } // namespace
 
-PutInForce PutMessageInForce(Journal& journal, MessageStore& store, const MessageRequest& given)
+namespace {
+
+// The rules of PutMessageInForce; `replacing`, the message the new one
+// replaces (its series number is the new one's to keep).
+PutInForce PutReplacing(Journal& journal, MessageStore& store, const MessageRequest& given,
+                        std::optional<std::int64_t> replacing)
 {
     MessageRequest request = given;
     TextSays says = ReadWarningText(request);
@@ -636,13 +659,24 @@ PutInForce PutMessageInForce(Journal& journal, MessageStore& store, const Messag
             throw MessageRefused("le message n° " + std::to_string(*request.versionOf) +
                                  " n'est pas en vigueur : une version dans une autre langue va avec un message en "
                                  "vigueur.");
+        if (original->bulletin)
+            throw MessageRefused(original->identity.Text() + " est un bulletin des avis en vigueur : chaque service "
+                                 "compose le sien, dans sa langue (navtex-broadcast bulletin).");
+        if (original->frequency == request.frequency)
+            throw MessageRefused(original->identity.Text() + " part déjà sur " + FrequencyName(request.frequency) +
+                                 " : sa version dans une autre langue va sur un autre service.");
+        // One warning: the same subject and priority in every language.
+        if (request.subject != original->identity.subject || request.priority != original->priority)
+            throw MessageRefused(std::string("une version a l'objet et la priorité de son avis : ") +
+                                 original->identity.Text() + " est " + PriorityName(original->priority) +
+                                 ", objet " + original->identity.subject + ".");
+        if (!says.series.empty() && !original->series.empty() && says.series != original->series)
+            throw MessageRefused("une version porte le numéro de son avis : " + original->identity.Text() + " est " +
+                                 original->series + ", et le texte dit " + says.series + ".");
         for (const Message& v : store.Versions(original->id))
             if (v.frequency == request.frequency && v.InForceOrToCome(request.from))
                 throw MessageRefused(original->identity.Text() + " a déjà sa version sur " +
                                      FrequencyName(request.frequency) + " : " + v.identity.Text() + ".");
-        if (original->frequency == request.frequency)
-            throw MessageRefused(original->identity.Text() + " part déjà sur " + FrequencyName(request.frequency) +
-                                 " : sa version dans une autre langue va sur un autre service.");
         // Both versions are valid as long as each other.
         const auto end = [](std::optional<std::int64_t> t) {
             return t ? FormatTime(*t).substr(0, 16) + " UTC" : std::string("sans fin");
@@ -650,13 +684,22 @@ PutInForce PutMessageInForce(Journal& journal, MessageStore& store, const Messag
         if (request.until && request.until != original->until)
             throw MessageRefused("la version prend la validité de " + original->identity.Text() + " (" +
                                  end(original->until) + "), et la fin donnée est " + end(request.until) +
-                                 " : changez celle de " + original->identity.Text() + ", elle vaut pour les deux.");
+                                 " : ne donnez pas de fin, la version prend celle de son avis ; la fenêtre « Messages "
+                                 "en vigueur » change la validité des deux ensemble.");
         request.until = original->until;
         request.versionOf = original->versionOf.value_or(original->id);
         if (says.series.empty())
             says.series = original->series;
         if (says.cancels.empty())
             says.cancels = original->cancels;
+    } else if (!says.series.empty() && !request.bulletin) {
+        // A series number names one warning; its versions share it.
+        for (const Message& m : store.InForceOrToCome(request.from))
+            if (m.series == says.series && !m.bulletin && (!replacing || m.id != *replacing) &&
+                (!replacing || m.versionOf != *replacing))
+                throw MessageRefused(says.series + " est déjà en vigueur sous " + m.identity.Text() + " (" +
+                                     FrequencyName(m.frequency) + ") : une version dans une autre langue le dit avec "
+                                     "--version-of " + m.identity.Text() + " ; un autre avis prend un autre numéro.");
     }
     PutInForce put = Checked(journal, store, request, std::nullopt, std::nullopt);
     NewMessage message{put.identity, request.priority, request.text, request.from, request.until};
@@ -667,6 +710,13 @@ PutInForce PutMessageInForce(Journal& journal, MessageStore& store, const Messag
     message.bulletin = request.bulletin;
     put.id = store.Add(message);
     return put;
+}
+
+} // namespace
+
+PutInForce PutMessageInForce(Journal& journal, MessageStore& store, const MessageRequest& given)
+{
+    return PutReplacing(journal, store, given, std::nullopt);
 }
 
 PutInForce EditMessageInForce(Journal& journal, MessageStore& store, std::int64_t id, const MessageRequest& request)
@@ -726,7 +776,7 @@ Changed ChangeMessageInForce(Journal& journal, MessageStore& store, std::int64_t
     fresh.versionOf.reset();
     if (fresh.number && *fresh.number == was->identity.serial && fresh.subject == was->identity.subject)
         fresh.number.reset();
-    PutInForce put = PutMessageInForce(journal, store, fresh);
+    PutInForce put = PutReplacing(journal, store, fresh, id);
     // The new text takes the old one's place among its other languages.
     store.TakeOverVersions(id, put.id);
     store.Cancel(id, now);

@@ -185,7 +185,7 @@ Message Station::ComposedBulletin(const Message& m, std::int64_t at)
     try {
         return Using([&](Journal& j) {
             MessageStore store(j);
-            const std::string text = BulletinText(store.All(), at, InEnglish(m.frequency));
+            const std::string text = BulletinText(store.All(), at, m.frequency);
             if (text == m.text)
                 return m;
             NewMessage changed{m.identity, m.priority, text, m.inForceFrom, m.until};

@@ -125,11 +125,18 @@ namespace {
 std::string Transmitter(const std::vector<std::string>& words)
 {
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == "--port" && i + 1 < words.size())
-            return "port " + words[i + 1];
-        if (words[i] == "--audio")
-            return "carte son " +
-                   (i + 1 < words.size() && !words[i + 1].starts_with("-") ? words[i + 1] : std::string("par défaut"));
+        // One device however it is written: /dev/parport0 is parport0, the
+        // default sound device is « default » or no name.
+        if (words[i] == "--port" && i + 1 < words.size()) {
+            std::string port = words[i + 1];
+            if (port.starts_with("/dev/"))
+                port.erase(0, 5);
+            return "port " + port;
+        }
+        if (words[i] == "--audio") {
+            const bool named = i + 1 < words.size() && !words[i + 1].starts_with("-") && words[i + 1] != "default";
+            return "carte son " + (named ? words[i + 1] : std::string("par défaut"));
+        }
     }
     return {};
 }

@@ -235,7 +235,7 @@ TEST_F(SimulatedDay, RefusesWhatCannotBeBroadcast)
         const char* reason;
     } cases[] = {
         {{"add", "--", tooLong}, "un créneau de 10 minutes en tient"},
-        {{"add", "CÔTE"}, "(Ô → O) ; avec --replace-accents, il partirait ainsi :\nCOTE"},
+        {{"add", "CÔTE"}, "(Ô → O) ; avec --replace-accents, les navires l'imprimeraient ainsi :\nCOTE"},
         {{"add", "FIRST PART\nNNNN\nZCZC BA99\nFAKE"}, "La ligne 2 « NNNN » contient NNNN"},
         {{"add", "GALE ZCZC"}, "contient ZCZC"},
         {{"add", "--subject", "M", "GALE"}, "objet M refusé : le Manuel NAVTEX le marque « non utilisé »"},

@@ -36,6 +36,18 @@ TEST(Emission, TextIsWhatShipsPrint)
     }
 }
 
+// The characters ships print otherwise than typed are said, each once, in
+// the order met; case is no difference.
+TEST(Emission, SaysWhatShipsPrintOtherwise)
+{
+    const ShipsPrint print = HowShipsPrint("wind \"NW\"; SEA #4; \"ROUGH\"");
+    EXPECT_EQ(print.printed, "WIND 'NW'  SEA  4  'ROUGH'");
+    EXPECT_EQ(print.otherwise, (std::vector<std::pair<char, char>>{{'"', '\''}, {';', ' '}, {'#', ' '}}));
+    EXPECT_EQ(print.FrenchNote(),
+              "les récepteurs impriment « \" » comme « ' », « ; » comme une espace, « # » comme une espace");
+    EXPECT_EQ(HowShipsPrint("gale 8, NE.").FrenchNote(), "");
+}
+
 // A line break goes out as CR LF, in either case, without a shift.
 TEST(Emission, ALineBreakGoesOutAsCarriageReturnAndLineFeed)
 {

@@ -676,6 +676,22 @@ TEST(JournalDefaultPath, FollowsXdgDataHome)
         unsetenv("XDG_DATA_HOME");
 }
 
+// The station's file named relatively is that file, from the folder the
+// program runs in: never the default one instead.
+TEST(JournalDefaultPath, ARelativeStationFileIsTakenFromTheCurrentFolder)
+{
+    const char* saved = std::getenv("NAVTEX_STATION_FILE");
+    const std::string keep = saved ? saved : "";
+    setenv("NAVTEX_STATION_FILE", "day/./journal.sqlite", 1);
+    EXPECT_EQ(Journal::DefaultPath(), (std::filesystem::current_path() / "day/journal.sqlite").string());
+    setenv("NAVTEX_STATION_FILE", "/var/lib/navtex-station/journal.sqlite", 1);
+    EXPECT_EQ(Journal::DefaultPath(), "/var/lib/navtex-station/journal.sqlite");
+    if (saved)
+        setenv("NAVTEX_STATION_FILE", keep.c_str(), 1);
+    else
+        unsetenv("NAVTEX_STATION_FILE");
+}
+
 // Two writers started together, each told to go only once both have the
 // journal open: nothing either wrote is lost.
 TEST(JournalConcurrency, TwoProgramsWritingAtOnceLoseNothing)

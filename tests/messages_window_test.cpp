@@ -308,7 +308,7 @@ private slots:
         };
         window->buMettreEnVigueurClick();
         QCOMPARE(asked.size(), 1);
-        QVERIFY2(asked[0].contains(QStringLiteral("NAVAREA II 123/26\nEPAVE \"DANGEREUSE\"")), qPrintable(asked[0]));
+        QVERIFY2(asked[0].contains(QStringLiteral("NAVAREA II 123/26\nEPAVE 'DANGEREUSE'")), qPrintable(asked[0]));
         QCOMPARE(window->rowCount(), 1); // « Revenir au texte » put nothing in force
         answer = 0;
         window->buMettreEnVigueurClick();

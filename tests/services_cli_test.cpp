@@ -279,7 +279,7 @@ TEST_F(TwoServiceStation, RefusesWhatTwoServicesCannotDo)
         {{"add", "--frequency", "490", "--version-of", "AA99", "TEXTE"}, "n'est en vigueur sur aucun autre service"},
         {{"add", "--until", "2026-12-22T00:00Z", "NAVAREA II 1/26\nCANCEL THIS MSG 221200 UTC DEC 26"},
          "CANCEL THIS MSG le 2026-12-22 12:00 UTC, et la fin de validité donnée est le 2026-12-22 00:00 UTC"},
-        {{"add", "AVIS DE GRAND FRAIS À FORT"}, "avec --replace-accents, il partirait ainsi :\nAVIS DE GRAND FRAIS A FORT"},
+        {{"add", "AVIS DE GRAND FRAIS À FORT"}, "avec --replace-accents, les navires l'imprimeraient ainsi :\nAVIS DE GRAND FRAIS A FORT"},
         {{"run", "--port", "parport0"}, "la station a 2 services : une sortie nommée va avec --frequency"},
         {{"bulletin", "--weekly", "lundi", "--slot", "7"}, "n'a que 6 créneaux par jour"},
         {{"series", "CROSS 1"}, "sans chiffre à la fin"},

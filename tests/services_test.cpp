@@ -122,9 +122,19 @@ TEST_F(TwoServices, AVersionIsValidAndCancelledWithItsWarning)
     otherEnd.until = MONDAY + DAY;
     MessageRequest nothing = Request(Frequency::F490, "EPAVE");
     nothing.versionOf = 999;
+    MessageRequest otherSubject = Request(Frequency::F4209, "EPAVE");
+    otherSubject.versionOf = english.id;
+    otherSubject.subject = 'D';
+    MessageRequest otherPriority = Request(Frequency::F4209, "EPAVE");
+    otherPriority.versionOf = english.id;
+    otherPriority.priority = Priority::Important;
+    MessageRequest otherNumber = Request(Frequency::F4209, "NAVAREA II 121/26\nEPAVE");
+    otherNumber.versionOf = english.id;
     for (const Refused& r : {Refused{"on its warning's own service", sameService},
                              Refused{"a second version on one service", second},
-                             Refused{"another end of validity", otherEnd}, Refused{"of no message", nothing}})
+                             Refused{"another end of validity", otherEnd}, Refused{"of no message", nothing},
+                             Refused{"another subject", otherSubject}, Refused{"another priority", otherPriority},
+                             Refused{"another series number", otherNumber}})
         EXPECT_THROW(PutMessageInForce(journal, store, r.request), MessageRefused) << r.why;
 
     // Cancelling either cancels both, from the same moment.
@@ -176,9 +186,8 @@ TEST_F(TwoServices, AWarningCancelsThoseItNamesWhenItFirstGoesOut)
     const std::vector<JournalEvent> events = journal.Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().kind, "annulé par un avis");
-    EXPECT_NE(events.front().detail.find("(NAVAREA II 120/26) annulé par AA03 (NAVAREA II 123/26)"),
-              std::string::npos)
-        << events.front().detail;
+    for (const char* said : {"NAVAREA II 120/26 annulé par AA03 (NAVAREA II 123/26)", "AA01 (518 kHz)", "EA01 (490 kHz)"})
+        EXPECT_NE(events.front().detail.find(said), std::string::npos) << events.front().detail;
 }
 
 TEST_F(TwoServices, TheBulletinListsTheWarningsInForce)
@@ -190,7 +199,7 @@ TEST_F(TwoServices, TheBulletinListsTheWarningsInForce)
     Put(Frequency::F518, "WEATHER WITHOUT A SERIES");
     SetStationSeries(journal, "cross  etel");
     for (int n = 1; n <= 6; ++n)
-        Put(Frequency::F490, "CROSS ETEL " + std::to_string(n) + "/26\nAVIS");
+        Put(Frequency::F518, "CROSS ETEL " + std::to_string(n) + "/26\nNOTICE");
     ASSERT_TRUE(store.Cancel(gone.id, now));
     now += 10 * MINUTE;
 
@@ -201,8 +210,8 @@ TEST_F(TwoServices, TheBulletinListsTheWarningsInForce)
                                             "004/26 005/26 006/26\n"
                                             "NAVAREA II 007/26 120/26");
     const PutInForce french = PutBulletinInForce(journal, store, Frequency::F490, now, now + HOUR);
-    EXPECT_TRUE(store.Find(french.id)->text.starts_with("AVIS NAVTEX EN VIGUEUR\nLE 210010 UTC DEC 26:\nCROSS"))
-        << store.Find(french.id)->text;
+    EXPECT_EQ(store.Find(french.id)->text, "AVIS NAVTEX EN VIGUEUR\nLE 210010 UTC DEC 26:\nNAVAREA II 120/26")
+        << "listeners on 490 kHz can print only the warnings in force there";
     // The next replaces it; it does not list itself.
     now += MINUTE;
     const PutInForce next = PutBulletinInForce(journal, store, Frequency::F518, now, now + HOUR);
@@ -214,7 +223,7 @@ TEST_F(TwoServices, TheBulletinListsTheWarningsInForce)
 
     EXPECT_EQ(NextSeriesNumber(journal, store, now)->Text(), "CROSS ETEL 007/26");
     EXPECT_EQ(NextSeriesNumber(journal, store, 1798761600)->Text(), "CROSS ETEL 001/27") << "a new year starts at 1";
-    EXPECT_EQ(BulletinText({}, now, false), "AVIS NAVTEX EN VIGUEUR\nLE 210011 UTC DEC 26:\nAUCUN");
+    EXPECT_EQ(BulletinText({}, now, Frequency::F490), "AVIS NAVTEX EN VIGUEUR\nLE 210011 UTC DEC 26:\nAUCUN");
 }
 
 TEST(Bulletin, TheWeeklyOneGoesOnTheChosenDayAndSlot)
@@ -272,6 +281,11 @@ TEST(SharedTransmitter, TwoServicesMeetWhenTheirSlotsDo)
     EXPECT_NE(SharedTransmitterRefusal({{Frequency::F518, "port parport0"}, {Frequency::F490, "port parport0"}},
                                        {{Frequency::F518, a}, {Frequency::F490, a}}),
               "");
+    // One device however it is written.
+    EXPECT_EQ(TransmitterOf({"--port", "/dev/parport0"}), TransmitterOf({"--port", "parport0"}));
+    EXPECT_EQ(TransmitterOf({"--audio"}), TransmitterOf({"--audio", "default", "--monitor"}));
+    EXPECT_NE(TransmitterOf({"--audio"}), TransmitterOf({"--audio", "hw:1"}));
+    EXPECT_EQ(TransmitterOf({}), "");
     EXPECT_TRUE(SharedTransmitterRefusal({{Frequency::F518, "port parport0"}, {Frequency::F490, "carte son hw:1"}},
                                          {{Frequency::F518, a}, {Frequency::F490, a}})
                     .empty());
@@ -322,6 +336,34 @@ TEST_F(TwoServices, ZeroIsForVitalOnly)
     const Changed changed = ChangeMessageInForce(journal, store, put.id, lowered, true);
     EXPECT_EQ(changed.replaced->Text(), "AA00");
     EXPECT_EQ(changed.put.identity.Text(), "AA01");
+}
+
+} // namespace
+
+namespace {
+
+// What a warning's text cannot say: an end that cannot be read, a series
+// number already in force for another warning, a version of a bulletin.
+TEST_F(TwoServices, RefusesWhatTheTextCannotMean)
+{
+    for (const char* text : {"NAVAREA II 124/26\nCANCEL THIS MSG 321200 UTC DEC 26",
+                             "NAVAREA II 124/26\nCANCEL THIS MSG 201200 UTC FOO 26", "NAVAREA II 124/26\nCANCEL THIS MSG"})
+        EXPECT_THROW(Put(Frequency::F518, text), MessageRefused) << text << " would run with no end";
+    const PutInForce first = Put(Frequency::F518, "NAVAREA II 125/26\nWRECK");
+    EXPECT_THROW(Put(Frequency::F518, "NAVAREA II 125/26\nANOTHER WRECK"), MessageRefused);
+    EXPECT_THROW(Put(Frequency::F490, "NAVAREA II 125/26\nEPAVE"), MessageRefused) << "a version says so";
+    EXPECT_NO_THROW(Put(Frequency::F490, "NAVAREA II 125/26\nEPAVE", first.id));
+    // Replaced by a corrected text, it keeps its number.
+    OnAir(first.id);
+    MessageRequest corrected = Request(Frequency::F518, "NAVAREA II 125/26\nWRECK CORRECTED");
+    const Changed changed = ChangeMessageInForce(journal, store, first.id, corrected, true);
+    EXPECT_EQ(store.Find(changed.put.id)->series, "NAVAREA II 125/26");
+    EXPECT_TRUE(store.Find(store.Versions(changed.put.id).back().id)->InForce(now)) << "its version stays, now its";
+
+    const PutInForce bulletin = PutBulletinInForce(journal, store, Frequency::F518, now, now + HOUR);
+    EXPECT_THROW(Put(Frequency::F490, "BULLETIN", bulletin.id), MessageRefused);
+    EXPECT_THROW(SetStationSeries(journal, "NNNN"), std::invalid_argument) << "it would end the warning on board";
+    EXPECT_THROW(SetStationSeries(journal, "cross zczc"), std::invalid_argument);
 }
 
 } // namespace

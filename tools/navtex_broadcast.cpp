@@ -64,7 +64,8 @@ constexpr const char* HELP = R"(Usage : navtex-broadcast station [B1 [--renumber
                              [--subject B2] [--number NN] [--at DATE]
                              [--until DATE] [--series] [--relay]
                              [--replace-accents] TEXTE|-
-        navtex-broadcast check [--frequency F] [--replace-accents] TEXTE|-
+        navtex-broadcast check [--frequency F] [--subject B2] [--version-of ID]
+                               [--replace-accents] TEXTE|-
         navtex-broadcast list [--frequency F]
         navtex-broadcast cancel B1B2B3B4|--id N [--frequency F]
                                 [--at DATE | --now]
@@ -394,7 +395,13 @@ int SlotsCommand(int argc, char** argv, Journal& journal)
         if (const std::string shared = SharedTransmitterRefusal(journal, std::pair(f, *table)); !shared.empty())
             return Refuse(shared);
         journal.SetSetting(ServiceSetting(SLOT_TABLE_SETTING, f), table->Text());
-        return Say("Créneaux de la station sur " + FrequencyName(f) + " :\n" + table->Lines());
+        std::string said = "Créneaux de la station sur " + FrequencyName(f) + " :\n" + table->Lines();
+        if (const auto weekly = WeeklyBulletin(journal);
+            weekly && static_cast<int>(table->Starts().size()) < weekly->slot)
+            said += "Attention : le bulletin hebdomadaire part au " + std::to_string(weekly->slot) +
+                    "e créneau du jour, que " + FrequencyName(f) +
+                    " n'a plus : il n'y partira pas. navtex-broadcast bulletin --weekly JOUR --slot N le règle.\n";
+        return Say(said);
     }
     if (reset) {
         if (const auto letter = StationLetter(journal, f))
@@ -477,10 +484,12 @@ std::optional<std::string> ReadText(const cli::Argument& argument, bool relay, s
         if (forms.left.empty()) {
             std::string replaced;
             for (const auto& [typed, form] : forms.replaced)
-                replaced += (replaced.empty() ? "" : ", ") + typed + " → " + (form == " " ? "espace" : form);
+                replaced += (replaced.empty() ? "" : ", ") + Printable(typed) + " → " + (form == " " ? "espace" : form);
             if (!replaceAccents) {
+                // Shown as ships print it.
                 *refusal = "le texte compte des caractères que l'alphabet NAVTEX n'a pas (" + replaced +
-                           ") ; avec --replace-accents, il partirait ainsi :\n" + forms.text;
+                           ") ; avec --replace-accents, les navires l'imprimeraient ainsi :\n" +
+                           HowShipsPrint(forms.text).printed;
                 return std::nullopt;
             }
             decoded = DecodeUtf8(forms.text);
@@ -524,16 +533,12 @@ std::string NextText(const std::map<std::int64_t, double>& next, std::int64_t id
     return When(static_cast<std::int64_t>(std::floor(at->second)));
 }
 
-// The warnings the manual's checks give a text, one a line, and its time
-// on the air against the slot: shown by add and check alike.
-std::string Review(const std::string& text, double seconds)
+// What the station says of a warning being written, one note a line.
+std::string Notes(const Journal& journal, const MessageStore& store, const WarningDraft& draft)
 {
     std::string said;
-    for (const WarningNote& note : ReviewWarning(text).notes)
-        said += note.text + "\n";
-    said += "Sur l'air : " + FrenchNumber(std::round(seconds * 10) / 10) + " s, phasage compris, soit " +
-            FrenchNumber(std::round(seconds / static_cast<double>(SLOT_SECONDS) * 100)) +
-            " % d'un créneau de 10 minutes.\n";
+    for (const std::string& note : WarningNotes(journal, store, draft))
+        said += note + "\n";
     return said;
 }
 
@@ -658,6 +663,8 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     request.frequency = f;
     if (original)
         request.versionOf = original->id;
+    // Said of the text as written, before it takes its number.
+    const std::string notes = Notes(journal, store, {*text, request.subject, f, request.versionOf, from});
     PutInForce put;
     try {
         put = PutMessageInForce(journal, store, request);
@@ -683,9 +690,12 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
                                                                       : std::string(", comme le dit le texte")) +
                 ".\n";
     if (stored && !stored->cancels.empty()) {
-        std::string names = stored->cancels;
-        std::replace(names.begin(), names.end(), '\n', ',');
-        said += "Annulera " + names + " à sa première émission, sur tous les services.\n";
+        std::string names;
+        for (const SeriesNumber& c : ReviewWarning(stored->text).cancels)
+            if (c.Text() != stored->series)
+                names += (names.empty() ? "" : ", ") + c.Text();
+        if (!names.empty())
+            said += "Annulera " + names + " à sa première émission, sur tous les services.\n";
     }
     std::string why;
     const auto table = StationSlots(journal, &why, f);
@@ -697,9 +707,6 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     } else {
         said += "Il ne partira pas tant que " + why + ".\n";
     }
-    std::string notes = Review(*text, put.seconds);
-    if (const std::string proposal = SeriesProposal(journal, store, *text, from); !proposal.empty())
-        notes += "Pour un avis, " + proposal + " (--series l'y met).\n";
     std::cerr << notes;
     return Say(said);
 }
@@ -707,11 +714,23 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
 int CheckCommand(int argc, char** argv, Journal& journal)
 {
     std::optional<Frequency> frequency;
+    std::optional<std::string> versionOf;
+    char subject = 'A';
     bool relay = false;
     bool replaceAccents = false;
     cli::Parser parser(PROGRAM);
     parser.UnknownHint("Pour un texte qui commence par un tiret, mettez -- devant.");
     FrequencyOption(parser, frequency);
+    parser.Value("--subject", "un objet", "A", [&](const std::string& v) {
+        if (v.size() != 1 || !std::isalpha(static_cast<unsigned char>(v[0])))
+            return "objet « " + Printable(v) + " » refusé : une lettre de A à Z (B2).";
+        subject = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+        return std::string();
+    });
+    parser.Value("--version-of", "un message", "AA12", [&](const std::string& v) {
+        versionOf = v;
+        return std::string();
+    });
     parser.Flag("--relay", [&] { relay = true; });
     parser.Flag("--replace-accents", [&] { replaceAccents = true; });
     const auto parsed = parser.Parse(argc, argv);
@@ -725,22 +744,24 @@ int CheckCommand(int argc, char** argv, Journal& journal)
     if (!text)
         return Refuse(refusal);
     const Frequency f = frequency.value_or(Frequency::F518);
-    const Identity identity{StationLetter(journal, f).value_or('A'), 'A', 1};
-    const double seconds = MakeEmission(identity, *text, StationPhasing(journal, f)).Seconds();
+    const MessageStore store(journal);
+    std::optional<std::int64_t> original;
+    if (versionOf) {
+        const auto m = VersionOf(store, *versionOf, f, journal.Now(), &refusal);
+        if (!m)
+            return Refuse(refusal);
+        original = m->id;
+    }
     std::string said;
     if (!replaced.empty())
-        said += "Caractères " + replaced + " Le texte partirait ainsi :\n" + *text + "\n";
+        said += "Caractères " + replaced + " Les navires l'imprimeraient ainsi :\n" + HowShipsPrint(*text).printed +
+                "\n";
     const WarningReview review = ReviewWarning(*text);
     if (review.cancelThisAt)
         said += "Fin de validité : " + When(review.cancelThisAt) + " (CANCEL THIS MSG).\n";
     for (const SeriesNumber& c : review.cancels)
         said += "Annulera " + c.Text() + " à sa première émission.\n";
-    said += Review(*text, seconds);
-    if (const std::string proposal = SeriesProposal(journal, MessageStore(journal), *text, journal.Now());
-        !proposal.empty())
-        said += "Pour un avis, " + proposal + " (add --series l'y met).\n";
-    if (seconds + SLOT_MARGIN_SECONDS > static_cast<double>(SLOT_SECONDS))
-        said += "Il ne tient pas dans un créneau : add le refusera.\n";
+    said += Notes(journal, store, {*text, subject, f, original, journal.Now()});
     return Say(said);
 }
 
@@ -795,7 +816,12 @@ int ListCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     const bool several = StationServices(journal).size() > 1 || frequency;
     std::string out;
     for (const Message& m : shown) {
+        // A warning's first line is its series, shown beside: its subject next.
         std::string first = m.text.substr(0, m.text.find('\n'));
+        if (!m.series.empty() && ParseSeriesNumber(first) && m.text.find('\n') != std::string::npos) {
+            const std::size_t from = m.text.find('\n') + 1;
+            first = m.text.substr(from, m.text.find('\n', from) - from);
+        }
         if (first.size() > 48)
             first = first.substr(0, 47) + "…";
         const bool version = rootOf(m) != m.id;
@@ -872,6 +898,11 @@ int CancelCommand(int argc, char** argv, Journal& journal, MessageStore& store)
             return Refuse(IdentityRefusal(parsed.arguments[0].text));
         const Frequency f = frequency.value_or(Frequency::F518);
         const std::vector<Message> found = store.InForceAs(*identity, when, f);
+        if (found.empty() && !frequency)
+            for (Frequency other : FREQUENCIES)
+                if (other != f && !store.InForceAs(*identity, when, other).empty())
+                    return Refuse(identity->Text() + " est en vigueur sur " + FrequencyName(other) + " : navtex-broadcast "
+                                  "cancel " + identity->Text() + On(other) + ".");
         if (found.empty())
             return Refuse(identity->Text() + " n'est pas en vigueur" +
                           (frequency || StationServices(journal).size() > 1 ? " sur " + FrequencyName(f) : "") +
@@ -1009,6 +1040,8 @@ int OutputCommand(int argc, char** argv, Journal& journal)
         return Say(said);
     }
     std::string refusal;
+    if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.empty(); }))
+        return Refuse("un mot vide dans la sortie : --audio [PÉRIPH] ou --port NOM.");
     if (!ChoiceOf(words, &refusal))
         return Refuse(refusal);
     if (const std::string shared = SharedTransmitterRefusal(journal, {}, std::pair(f, TransmitterOf(words)));
@@ -1094,7 +1127,7 @@ int BulletinCommand(int argc, char** argv, Journal& journal, MessageStore& store
     if (show) {
         std::string said;
         for (Frequency f : services)
-            said += FrequencyName(f) + " :\n" + BulletinText(store.All(), now, InEnglish(f)) + "\n";
+            said += FrequencyName(f) + " :\n" + BulletinText(store.All(), now, f) + "\n";
         return Say(said);
     }
     std::string said;
@@ -1229,8 +1262,10 @@ int RunCommand(int argc, char** argv)
         return Refuse("--monitor écoute un émetteur : une journée simulée dans des fichiers ne s'écoute pas.");
     if (wavDir && standby)
         return Refuse("--standby prend la suite d'un diffuseur en service : pas pour une journée simulée.");
-    if (choice.kind == OutputChoice::Kind::None && choice.monitor)
-        return Refuse("--monitor écoute la sortie choisie : donnez-la, --audio [PÉRIPH] ou --port NOM.");
+    if (!wavDir && choice.kind == OutputChoice::Kind::None && (choice.monitor || choice.audioOptionGiven))
+        return Refuse(std::string(choice.monitor ? "--monitor écoute" : "les options audio règlent") +
+                      " la sortie choisie : donnez-la, --audio [PÉRIPH] ou --port NOM, ou gardez-les avec elle "
+                      "(navtex-broadcast output --audio … " + (choice.monitor ? "--monitor" : "--level …") + ").");
     if (wavDir) {
         std::error_code ec;
         if (!std::filesystem::is_directory(*wavDir, ec))
@@ -1325,7 +1360,7 @@ int RunCommand(int argc, char** argv)
         if (choice.kind == OutputChoice::Kind::None)
             if (const std::string meet = SharedTransmitterRefusal(*settings); !meet.empty())
                 return Refuse(meet);
-        weekly = WeeklyBulletin(*settings).has_value() && !frequency;
+        weekly = WeeklyBulletin(*settings).has_value();
     } catch (const JournalError& e) {
         return Fail(e.what());
     }
