@@ -652,11 +652,16 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
         if (ParseSeriesNumber(text->substr(0, text->find('\n'))))
             return Refuse("le texte a déjà son identifiant de série en première ligne : --series n'en ajoute pas un "
                           "second.");
-        const auto next = NextSeriesNumber(journal, store, from);
-        if (!next)
-            return Refuse("la station n'a pas de série d'avis : nommez-la avec navtex-broadcast series NOM.");
-        *text = next->Text() + "\n" + *text;
-        added = next->Text();
+        // A version carries its warning's number.
+        if (original && !original->series.empty()) {
+            added = original->series;
+        } else {
+            const auto next = NextSeriesNumber(journal, store, from);
+            if (!next)
+                return Refuse("la station n'a pas de série d'avis : nommez-la avec navtex-broadcast series NOM.");
+            added = next->Text();
+        }
+        *text = added + "\n" + *text;
     }
     MessageRequest request{*letter, subject.value_or(original ? original->identity.subject : 'A'), number,
                            priority.value_or(original ? original->priority : Priority::Routine), *text, from, until};
