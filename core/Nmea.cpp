@@ -124,7 +124,7 @@ std::optional<int> NrxFrequencyIndex(std::string_view kilohertz)
         return NRX_490_KHZ;
     if (kilohertz == "518")
         return NRX_518_KHZ;
-    if (kilohertz == "4209,5" || kilohertz == "4209.5" || kilohertz == "4209")
+    if (kilohertz == "4209,5" || kilohertz == "4209.5")
         return NRX_4209_5_KHZ;
     return std::nullopt;
 }

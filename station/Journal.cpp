@@ -100,6 +100,7 @@ JournalEntry ReadEntry(const Row& s)
         e.offAirConforming = s.Int(17) != 0;
     if (!s.IsNull(18))
         e.message = s.Int(18);
+    e.frequency = static_cast<int>(s.Int(19));
     if (s.IsNull(2)) {
         e.state = StillRunning(s.Text(13)) ? JournalEntry::State::Running : JournalEntry::State::Interrupted;
     } else {
@@ -497,7 +498,8 @@ std::string Journal::EntryColumns() const
                                              : std::string("NULL, ") + ON_AIR_BY_OUTPUT + ", NULL, NULL, ";
     return "SELECT id, started_at, ended_at, station, subject, serial, text, output, program, outcome, "
            "characters_sent, characters_total, reason, process, " +
-           later + (m_version >= 3 ? "message" : "NULL") + " FROM emission ";
+           later + (m_version >= 3 ? "message" : "NULL") + (m_version >= 5 ? ", frequency" : ", 518") +
+           " FROM emission ";
 }
 
 std::optional<std::int64_t> Journal::BeginAtOnce(const NewEntry& entry)
@@ -671,8 +673,9 @@ std::vector<JournalEntry> Journal::Entries(std::string* note) const
                 !is(5, RawValue::Kind::Integer) || !is(6, RawValue::Kind::Text))
                 continue;
             // The statement's order: typed then on_air, stored the other way.
-            const RawRowView view(row, {RawRowView::ROWID, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 14, 16, 17, 18},
-                                  {{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 1});
+            const RawRowView view(row,
+                                  {RawRowView::ROWID, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 14, 16, 17, 18, 19},
+                                  {{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 1, {}, {}, {}, 518});
             entries.push_back(ReadEntry(view));
             highest = std::max(highest, row.rowid);
         }
@@ -869,12 +872,13 @@ std::string Csv(const std::vector<JournalEntry>& entries, CsvStyle style)
     // A spreadsheet reads the text as UTF-8 only with the byte-order mark.
     std::string csv = style == CsvStyle::French ? "\xEF\xBB\xBF" : "";
     csv += line({"début (UTC)", "fin (UTC)", "identité", "texte", "texte tapé", "sortie", "sur l'air", "programme",
-                 "résultat", "caractères émis", "caractères au total", "raison", "contrôle à l'écoute"});
+                 "résultat", "caractères émis", "caractères au total", "raison", "contrôle à l'écoute",
+                 "fréquence (kHz)"});
     for (const JournalEntry& e : entries)
         csv += line({FormatTime(e.startedAt), e.state == JournalEntry::State::Ended ? FormatTime(e.endedAt) : "",
                      e.identity.Text(), e.text, e.typed, e.output, e.onAir ? "oui" : "non", e.program,
                      e.OutcomeText(), std::to_string(e.charactersSent), std::to_string(e.total), e.reason,
-                     e.offAir});
+                     e.offAir, e.frequency == 4209 ? "4209,5" : std::to_string(e.frequency)});
     return csv;
 }
 

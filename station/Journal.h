@@ -64,6 +64,9 @@ struct JournalEntry {
     std::optional<bool> offAirConforming;
     // The message in force it broadcast, for the broadcaster's sends.
     std::optional<std::int64_t> message;
+    // The frequency it went out on, in kHz (518, 490, 4209): a message's
+    // service, 518 for every other send.
+    int frequency = 518;
 
     // "terminée", "annulée", "interrompue"...
     std::string OutcomeText() const;

@@ -173,20 +173,20 @@ TEST_F(JournalTest, CsvQuotesWhatNeedsIt)
     const std::string common = station::Csv(entries);
     EXPECT_EQ(common,
               "début (UTC),fin (UTC),identité,texte,texte tapé,sortie,sur l'air,programme,résultat,"
-              "caractères émis,caractères au total,raison,contrôle à l'écoute\r\n"
-              "2027-01-15 08:00:00,,EA02,\"PLAIN; 2,5\",,port,oui,test,en cours,0,109,,\r\n"
+              "caractères émis,caractères au total,raison,contrôle à l'écoute,fréquence (kHz)\r\n"
+              "2027-01-15 08:00:00,,EA02,\"PLAIN; 2,5\",,port,oui,test,en cours,0,109,,,518\r\n"
               "2027-01-15 08:00:00,,EA01,\"WIND 5, 'GUSTS' 7\",\"WIND 5, \"\"GUSTS\"\" 7\",fichier son « mer.wav »,non,"
-              "test,en cours,0,109,,\r\n");
+              "test,en cours,0,109,,,518\r\n");
     // What French spreadsheets read: the byte-order mark, semicolons, and
     // the comma left alone.
     const std::string french = station::Csv(entries, station::CsvStyle::French);
     EXPECT_EQ(french,
               "\xEF\xBB\xBF"
               "début (UTC);fin (UTC);identité;texte;texte tapé;sortie;sur l'air;programme;résultat;"
-              "caractères émis;caractères au total;raison;contrôle à l'écoute\r\n"
-              "2027-01-15 08:00:00;;EA02;\"PLAIN; 2,5\";;port;oui;test;en cours;0;109;;\r\n"
+              "caractères émis;caractères au total;raison;contrôle à l'écoute;fréquence (kHz)\r\n"
+              "2027-01-15 08:00:00;;EA02;\"PLAIN; 2,5\";;port;oui;test;en cours;0;109;;;518\r\n"
               "2027-01-15 08:00:00;;EA01;WIND 5, 'GUSTS' 7;\"WIND 5, \"\"GUSTS\"\" 7\";fichier son « mer.wav »;non;"
-              "test;en cours;0;109;;\r\n");
+              "test;en cours;0;109;;;518\r\n");
 }
 
 TEST_F(JournalTest, KeepsTheOffAirCheckAndTheNote)

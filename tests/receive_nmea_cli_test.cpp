@@ -267,7 +267,7 @@ TEST(NavtexReceiveNmea, RefusesWithStatusTwo)
         {{"--nmea", "/dev/ttyS0", "--baud", "4000"}, "vitesse « 4000 » refusée"},
         {{"--nmea", "/dev/ttyS0", "--baud"}, "--baud demande la vitesse de la ligne série"},
         {{"--baud", "4800"}, "--baud ne vaut qu'avec --nmea."},
-        {{"--frequency", "518"}, "--frequency ne vaut qu'avec --nmea."},
+        {{"--frequency", "518"}, "--frequency ne vaut qu'avec --nmea ou --wav-dir."},
         {{"--nmea", "--frequency", "520"}, "fréquence « 520 » refusée : 490, 518 ou 4209,5 (kHz)"},
         {{"--nmea", "--frequency", "4209"}, "fréquence « 4209 » refusée"},
         {{"--nmea", "--frequency"}, "--frequency demande la fréquence reçue en kHz"},

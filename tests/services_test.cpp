@@ -90,6 +90,12 @@ TEST_F(TwoServices, EachServiceNumbersItsOwn)
     EXPECT_THROW(PutMessageInForce(journal, store, again), MessageRefused);
     again.frequency = Frequency::F490;
     EXPECT_EQ(PutMessageInForce(journal, store, again).identity.Text(), "AA01");
+    // The journal says which frequency each send went out on.
+    OnAir(french.id);
+    const std::vector<JournalEntry> sends = journal.Entries();
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(sends[0].frequency, 490);
+    EXPECT_EQ(sends[1].frequency, 518);
 }
 
 TEST_F(TwoServices, AVersionIsValidAndCancelledWithItsWarning)

@@ -5,6 +5,7 @@
 #include "Journal.h"
 #include "TextCheck.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <clocale>
 #include <iostream>
@@ -82,6 +83,8 @@ std::string Printed(const std::vector<navtex::station::JournalEntry>& entries)
     if (entries.empty())
         return "Le journal des émissions est vide.\n";
     std::string out;
+    // A station of several services says each send's frequency.
+    const bool several = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.frequency != 518; });
     for (const auto& e : entries) {
         out += navtex::station::FormatTime(e.startedAt) + " UTC  " + e.identity.Text() + "  " + e.OutcomeText() +
                ", " + std::to_string(e.charactersSent) + " caractères sur " + std::to_string(e.total) + '\n';
@@ -89,6 +92,9 @@ std::string Printed(const std::vector<navtex::station::JournalEntry>& entries)
         if (!e.typed.empty())
             out += Field("tapé", e.typed);
         out += Field("sortie", e.output + " (" + e.program + ")" +
+                                   (several ? (e.frequency == 4209 ? std::string(", 4209,5 kHz")
+                                                                   : ", " + std::to_string(e.frequency) + " kHz")
+                                            : std::string()) +
                                    (e.onAir ? "" : ", hors antenne : aucun navire ne l'a reçue"));
         if (!e.reason.empty())
             out += Field("raison", e.reason);

@@ -740,8 +740,10 @@ int main(int argc, char** argv)
         if (const auto reason = navtex::CheckDemodulatorSettings(probe))
             return Refuse(*reason);
     }
-    if ((baud || (frequency && !wavDir)) && !nmea)
-        return Refuse(std::string(baud ? "--baud" : "--frequency") + " ne vaut qu'avec --nmea, ou --wav-dir.");
+    if (baud && !nmea)
+        return Refuse("--baud ne vaut qu'avec --nmea.");
+    if (frequency && !nmea && !wavDir)
+        return Refuse("--frequency ne vaut qu'avec --nmea ou --wav-dir.");
     if (nmea) {
         const auto parsed = navtex::cli::ParseNmeaDestination(*nmea, baud);
         if (const auto* refusal = std::get_if<std::string>(&parsed))
