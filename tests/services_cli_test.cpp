@@ -263,6 +263,25 @@ TEST_F(TwoServiceStation, EachFrequencyPrintsItsOwnService)
     EXPECT_NE(on4209.err.find("aucune émission sur 4209,5 kHz"), std::string::npos) << on4209.err;
 }
 
+// A receiver keeps a number 72 hours: heard through a simulated week, the
+// day's own times count, so a number used again four days later prints.
+TEST_F(TwoServiceStation, AShipHearsTheWeekAtItsOwnTimes)
+{
+    Ok({"station", "A"});
+    Ok({"add", "--subject", "B", "--at", Utc(MONDAY), "--until", Utc(MONDAY + 4 * H + 10 * 60), "GALE WARNING"});
+    const std::string later =
+        Ok({"add", "--subject", "B", "--at", Utc(MONDAY + 80 * H), "--until", Utc(MONDAY + 84 * H + 10 * 60),
+            "STORM WARNING"});
+    ASSERT_EQ(later.substr(0, 4), "AB01") << later;
+    ASSERT_EQ(Broadcaster({"run", "--wav-dir", wav, "--rate", "8000", "--from", Utc(MONDAY), "--until",
+                           Utc(MONDAY + 4 * 24 * H)})
+                  .status,
+              0);
+    const ProcessResult heard = RunProcess(NAVTEX_RECEIVE, {"--wav-dir", wav});
+    EXPECT_EQ(heard.out, "ZCZC AB01\nGALE WARNING\n\nNNNN\n\nZCZC AB01\nSTORM WARNING\n\nNNNN\n") << heard.err;
+    EXPECT_NE(heard.err.find("AB01 déjà reçu"), std::string::npos) << "its repeat at 04:00 is not printed twice";
+}
+
 // The set-up and the text, refused with the reason; the checks said.
 TEST_F(TwoServiceStation, RefusesWhatTwoServicesCannotDo)
 {

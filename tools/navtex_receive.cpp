@@ -591,7 +591,7 @@ std::optional<double> Number(std::string text)
 // a receiver tuned to one frequency hears it: that frequency's files in the
 // order they went out, with one memory of what was printed.
 int FromDay(const std::string& folder, const std::string& tag, const navtex::DemodulatorSettings& settings,
-            Selection& selection)
+            Selection& selection, std::int64_t& heardAt)
 {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
@@ -614,6 +614,16 @@ int FromDay(const std::string& folder, const std::string& tag, const navtex::Dem
     }
     int status = NO_MESSAGE;
     for (const std::string& file : files) {
+        // The receiver's memory keeps the day's own time: each file was
+        // heard at the start its name gives.
+        std::tm start{};
+        const std::string name = std::filesystem::path(file).filename().string();
+        if (std::sscanf(name.c_str(), "%4d%2d%2dT%2d%2d%2dZ", &start.tm_year, &start.tm_mon, &start.tm_mday,
+                        &start.tm_hour, &start.tm_min, &start.tm_sec) == 6) {
+            start.tm_year -= 1900;
+            start.tm_mon -= 1;
+            heardAt = static_cast<std::int64_t>(timegm(&start));
+        }
         const int heard = FromFile(file, settings, 1, selection);
         if (heard == FAILED)
             return FAILED;
@@ -718,7 +728,11 @@ int main(int argc, char** argv)
     }
     if (all && (stations || subjects))
         return Refuse("--all imprime tout ce qui est reçu : il ne va pas avec --stations ni --subjects.");
-    Selection selection;
+    // A simulated day is heard at its own times; anything else now.
+    std::int64_t heardAt = 0;
+    Selection selection{navtex::ReceiverMemory([&heardAt] {
+        return heardAt != 0 ? heardAt : static_cast<std::int64_t>(std::time(nullptr));
+    })};
     selection.memory.PrintEverything(all);
     selection.memory.SelectStations(stations.value_or(""));
     selection.memory.SelectSubjects(subjects.value_or(""));
@@ -765,7 +779,7 @@ int main(int argc, char** argv)
                                              : std::optional(navtex::NRX_NOT_ON_AIR);
     }
     if (wavDir)
-        return FromDay(*wavDir, tag.value_or("518"), settings, selection);
+        return FromDay(*wavDir, tag.value_or("518"), settings, selection, heardAt);
     if (wav)
         return FromFile(*wav, settings, channel.value_or(1), selection);
     if (device)
