@@ -380,7 +380,13 @@ void MessagesWindow::refresh()
     int row = 0;
     for (const Message& m : shown) {
         m_rows.push_back(m.id);
-        std::string first = m.text.substr(0, m.text.find('\n'));
+        // A warning's first line is its series, said in the service column.
+        std::size_t from = 0;
+        if (!m.series.empty() && ParseSeriesNumber(m.text.substr(0, m.text.find('\n'))) &&
+            m.text.find('\n') != std::string::npos)
+            from = m.text.find('\n') + 1;
+        const std::string first = m.text.substr(from, m.text.find('\n', from) - from);
+        const bool more = m.text.find('\n', from) != std::string::npos;
         QString nextText = QStringLiteral("aucune");
         if (table) {
             if (const auto at = next.find(m.id); at != next.end())
@@ -402,11 +408,13 @@ void MessagesWindow::refresh()
         if (const auto note = latestNote.find(m.id); note != latestNote.end() && note->second.at >= lastAt)
             last += QStringLiteral(" ; ") + Utc(note->second.at) + QStringLiteral(", ") + FromStd(note->second.kind);
         QString service = FromStd(FrequencyName(m.frequency));
+        if (!m.series.empty())
+            service += QStringLiteral(", ") + FromStd(m.series);
         if (m.versionOf)
             if (const auto original = m_store->Find(*m.versionOf))
                 service += QStringLiteral(", version de ") + FromStd(original->identity.Text());
         const QString cells[] = {FromStd(PriorityName(m.priority)), FromStd(m.identity.Text()),
-                                 FromStd(first) + (m.text.find('\n') != std::string::npos ? QStringLiteral(" …")
+                                 FromStd(first) + (more ? QStringLiteral(" …")
                                                                                           : QString()),
                                  nextText, last, service};
         for (int column = 0; column < 6; ++column) {

@@ -107,7 +107,7 @@ std::vector<std::string> WarningNotes(const Journal& journal, const MessageStore
         else if (!original)
             if (const auto next = NextSeriesNumber(journal, store, draft.now))
                 notes.push_back("Le prochain numéro de la série de la station est " + next->Text() +
-                                " : il va en première ligne (add --series l'y met).");
+                                " : il va en première ligne.");
     }
     if (original && review.series && !original->series.empty() && review.series->Text() != original->series)
         notes.push_back("Version de " + original->identity.Text() + ", qui porte le numéro " + original->series +

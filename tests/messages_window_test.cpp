@@ -316,7 +316,9 @@ private slots:
         QVERIFY2(window->state().contains(QStringLiteral("Version de BA01")), qPrintable(window->state()));
         window->refresh();
         QCOMPARE(window->rowCount(), 2);
-        QCOMPARE(window->cell(rowOf(QStringLiteral("EA01")), 5), QStringLiteral("490 kHz, version de BA01"));
+        QCOMPARE(window->cell(rowOf(QStringLiteral("EA01")), 5),
+                 QStringLiteral("490 kHz, NAVAREA II 123/26, version de BA01"));
+        QCOMPARE(window->cell(rowOf(QStringLiteral("EA01")), 2), QStringLiteral("EPAVE \"DANGEREUSE\""));
 
         get<QTableWidget>("twMessages")->setCurrentCell(rowOf(QStringLiteral("BA01")), 0);
         window->buAnnulerMessageClick();
