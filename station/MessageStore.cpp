@@ -8,6 +8,7 @@
 #include "WarningText.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 #include <mutex>
@@ -478,6 +479,7 @@ std::optional<Identity> MessageStore::Propose(char station, char subject, std::i
             const std::int64_t code = FrequencyCode(frequency);
             // An older file knew one service, 518 kHz.
             const std::string onService = m_journal.m_version >= 5 ? "frequency = ?3" : "518 = ?3";
+            const std::int64_t journalNow = m_journal.Now();
             // Numbers on the air in the last 72 hours, and the latest one.
             Statement sent(m_journal.m_db, m_journal.m_path,
                            ("SELECT serial, ended_at FROM emission WHERE station = ? AND subject = ? AND "
@@ -503,10 +505,16 @@ std::optional<Identity> MessageStore::Propose(char station, char subject, std::i
                            "lecture impossible");
             held.Bind(1, b1s).Bind(2, b2s).Bind(3, code);
             while (held.Step()) {
-                const bool over = (!held.IsNull(2) && held.Int(2) <= now) || (!held.IsNull(3) && held.Int(3) <= now);
-                // One cancelled or expired before it went out never reached
-                // ships: its number is used by no one.
-                if (over)
+                std::optional<std::int64_t> end;
+                if (!held.IsNull(2))
+                    end = held.Int(2);
+                if (!held.IsNull(3))
+                    end = std::min(end.value_or(held.Int(3)), held.Int(3));
+                // One already over: what it sent is in the journal above,
+                // and one cancelled or expired before it went out never
+                // reached ships. One still to go out holds its number until
+                // 72 hours after its end, which receivers would remember.
+                if (end && (*end <= journalNow || *end <= now - REPEAT_MEMORY_SECONDS))
                     continue;
                 used.insert(static_cast<int>(held.Int(0)));
                 if (held.Int(1) >= lastAt) {
@@ -584,6 +592,29 @@ PutInForce Checked(Journal& journal, MessageStore& store, const MessageRequest& 
             if (holder.id != editing)
                 throw MessageRefused(identity.Text() + " est déjà en vigueur : annulez-le d'abord, ou prenez un "
                                      "autre numéro.");
+        // Another message under this number, still to go out, within 72
+        // hours of this one: receivers would discard the later of the two.
+        const std::int64_t now = journal.Now();
+        const std::int64_t newEnd = request.until.value_or(std::numeric_limits<std::int64_t>::max() / 2);
+        for (const Message& m : store.All()) {
+            if (m.id == editing || m.identity != identity || m.frequency != request.frequency || m.bulletin)
+                continue;
+            std::optional<std::int64_t> end = m.until;
+            if (m.cancelledAt)
+                end = std::min(end.value_or(*m.cancelledAt), *m.cancelledAt);
+            if (end && (*end <= now || *end <= m.inForceFrom))
+                continue;
+            const std::int64_t mEnd = end.value_or(std::numeric_limits<std::int64_t>::max() / 2);
+            if (request.from < mEnd + REPEAT_MEMORY_SECONDS && m.inForceFrom < newEnd + REPEAT_MEMORY_SECONDS) {
+                const auto next = store.Propose(request.station, request.subject, request.from, true, request.frequency);
+                throw MessageRefused(identity.Text() + " est en vigueur " +
+                                     (end ? "jusqu'au " + FormatTime(*end).substr(0, 16) + " UTC"
+                                          : std::string("sans fin")) +
+                                     " sous un autre message, moins de 72 heures avant ou après celui-ci : les "
+                                     "récepteurs écarteraient le second." +
+                                     (next ? " Prochain numéro libre : " + next->Text() + "." : std::string()));
+            }
+        }
         if (const auto earlier = journal.RecentConflict(identity, emission.onAir, FrequencyCode(request.frequency))) {
             const auto next = store.Propose(request.station, request.subject, request.from, true, request.frequency);
             throw MessageRefused(identity.Text() + " est parti le " + FormatTime(earlier->endedAt) +
@@ -614,10 +645,18 @@ TextSays ReadWarningText(MessageRequest& request)
 {
     const WarningReview review = ReviewWarning(request.text);
     // A text that asks for an end the station cannot read would run on.
-    std::string upper = request.text;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (const std::size_t at = upper.find("CANCEL THIS MSG"); at != std::string::npos && !review.cancelThisAt) {
+    // Read in capitals with single spaces, as a coordinator reads it.
+    std::string upper;
+    for (char c : request.text) {
+        const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (u == ' ' && !upper.empty() && upper.back() == ' ')
+            continue;
+        upper += u;
+    }
+    std::size_t at = upper.find("CANCEL THIS MSG");
+    if (at == std::string::npos)
+        at = upper.find("CANCEL THIS MESSAGE");
+    if (at != std::string::npos && !review.cancelThisAt) {
         const int line = static_cast<int>(std::count(upper.begin(), upper.begin() + static_cast<long>(at), '\n')) + 1;
         std::string why;
         for (const WarningNote& note : review.notes)
@@ -673,6 +712,10 @@ PutInForce PutReplacing(Journal& journal, MessageStore& store, const MessageRequ
         if (!says.series.empty() && !original->series.empty() && says.series != original->series)
             throw MessageRefused("une version porte le numéro de son avis : " + original->identity.Text() + " est " +
                                  original->series + ", et le texte dit " + says.series + ".");
+        // Ships on each frequency read the warning's number on its first line.
+        if (says.series.empty() && !original->series.empty() && SubjectHasSeries(request.subject))
+            throw MessageRefused("une version porte le numéro de son avis en première ligne : " + original->series +
+                                 " (navtex-broadcast add --series l'y met).");
         for (const Message& v : store.Versions(original->id))
             if (v.frequency == request.frequency && v.InForceOrToCome(request.from))
                 throw MessageRefused(original->identity.Text() + " a déjà sa version sur " +
@@ -694,12 +737,22 @@ PutInForce PutReplacing(Journal& journal, MessageStore& store, const MessageRequ
             says.cancels = original->cancels;
     } else if (!says.series.empty() && !request.bulletin) {
         // A series number names one warning; its versions share it.
-        for (const Message& m : store.InForceOrToCome(request.from))
-            if (m.series == says.series && !m.bulletin && (!replacing || m.id != *replacing) &&
-                (!replacing || m.versionOf != *replacing))
-                throw MessageRefused(says.series + " est déjà en vigueur sous " + m.identity.Text() + " (" +
-                                     FrequencyName(m.frequency) + ") : une version dans une autre langue le dit avec "
-                                     "--version-of " + m.identity.Text() + " ; un autre avis prend un autre numéro.");
+        // Given once a year: never to two warnings, even once one is over.
+        for (const Message& m : store.All()) {
+            if (m.series != says.series || m.bulletin || (replacing && (m.id == *replacing || m.versionOf == *replacing)))
+                continue;
+            const auto root = m.versionOf ? store.Find(*m.versionOf) : std::optional<Message>(m);
+            const Message& named = root ? *root : m;
+            if (replacing && named.id == *replacing)
+                continue;
+            if (m.InForceOrToCome(request.from))
+                throw MessageRefused(says.series + " est déjà en vigueur sous " + named.identity.Text() + " (" +
+                                     FrequencyName(named.frequency) + ") : sa version dans une autre langue le dit "
+                                     "avec --version-of " + named.identity.Text() + " ; un autre avis prend un autre "
+                                     "numéro.");
+            throw MessageRefused(says.series + " a déjà été donné à " + named.identity.Text() + " : un numéro de série "
+                                 "ne sert qu'à un avis ; un autre avis prend le suivant.");
+        }
     }
     PutInForce put = Checked(journal, store, request, std::nullopt, std::nullopt);
     NewMessage message{put.identity, request.priority, request.text, request.from, request.until};

@@ -5,6 +5,7 @@
 #include "FrenchNumber.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -127,15 +128,28 @@ std::string Transmitter(const std::vector<std::string>& words)
     for (std::size_t i = 0; i < words.size(); ++i) {
         // One device however it is written: /dev/parport0 is parport0, the
         // default sound device is « default » or no name.
+        const auto trimmed = [](std::string w) {
+            w.erase(0, w.find_first_not_of(" \t"));
+            w.erase(w.find_last_not_of(" \t") + 1);
+            return w;
+        };
         if (words[i] == "--port" && i + 1 < words.size()) {
-            std::string port = words[i + 1];
-            if (port.starts_with("/dev/"))
-                port.erase(0, 5);
+            std::string port = trimmed(words[i + 1]);
+            if (port.starts_with("/")) {
+                port = std::filesystem::path(port).lexically_normal().string();
+                while (port.size() > 1 && port.back() == '/')
+                    port.pop_back();
+                if (port.starts_with("/dev/"))
+                    port.erase(0, 5);
+            }
             return "port " + port;
         }
         if (words[i] == "--audio") {
-            const bool named = i + 1 < words.size() && !words[i + 1].starts_with("-") && words[i + 1] != "default";
-            return "carte son " + (named ? words[i + 1] : std::string("par défaut"));
+            std::string device = i + 1 < words.size() && !words[i + 1].starts_with("-") ? trimmed(words[i + 1]) : "";
+            std::string lower = device;
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            return "carte son " + (device.empty() || lower == "default" ? std::string("par défaut") : device);
         }
     }
     return {};

@@ -292,6 +292,9 @@ TEST(SharedTransmitter, TwoServicesMeetWhenTheirSlotsDo)
     EXPECT_EQ(TransmitterOf({"--audio"}), TransmitterOf({"--audio", "default", "--monitor"}));
     EXPECT_NE(TransmitterOf({"--audio"}), TransmitterOf({"--audio", "hw:1"}));
     EXPECT_EQ(TransmitterOf({}), "");
+    for (const char* port : {"/dev/./parport0", "//dev/parport0", "/dev/parport0/", " parport0"})
+        EXPECT_EQ(TransmitterOf({"--port", port}), TransmitterOf({"--port", "parport0"})) << port;
+    EXPECT_EQ(TransmitterOf({"--audio", "Default"}), TransmitterOf({"--audio"}));
     EXPECT_TRUE(SharedTransmitterRefusal({{Frequency::F518, "port parport0"}, {Frequency::F490, "carte son hw:1"}},
                                          {{Frequency::F518, a}, {Frequency::F490, a}})
                     .empty());
@@ -353,11 +356,13 @@ namespace {
 TEST_F(TwoServices, RefusesWhatTheTextCannotMean)
 {
     for (const char* text : {"NAVAREA II 124/26\nCANCEL THIS MSG 321200 UTC DEC 26",
+                             "NAVAREA II 124/26\nCANCEL  THIS  MSG 991230 UTC DEC 26",
                              "NAVAREA II 124/26\nCANCEL THIS MSG 201200 UTC FOO 26", "NAVAREA II 124/26\nCANCEL THIS MSG"})
         EXPECT_THROW(Put(Frequency::F518, text), MessageRefused) << text << " would run with no end";
     const PutInForce first = Put(Frequency::F518, "NAVAREA II 125/26\nWRECK");
     EXPECT_THROW(Put(Frequency::F518, "NAVAREA II 125/26\nANOTHER WRECK"), MessageRefused);
     EXPECT_THROW(Put(Frequency::F490, "NAVAREA II 125/26\nEPAVE"), MessageRefused) << "a version says so";
+    EXPECT_THROW(Put(Frequency::F490, "EPAVE", first.id), MessageRefused) << "a version carries its number";
     EXPECT_NO_THROW(Put(Frequency::F490, "NAVAREA II 125/26\nEPAVE", first.id));
     // Replaced by a corrected text, it keeps its number.
     OnAir(first.id);
@@ -366,10 +371,40 @@ TEST_F(TwoServices, RefusesWhatTheTextCannotMean)
     EXPECT_EQ(store.Find(changed.put.id)->series, "NAVAREA II 125/26");
     EXPECT_TRUE(store.Find(store.Versions(changed.put.id).back().id)->InForce(now)) << "its version stays, now its";
 
+    // A series number serves one warning, even once the first is over.
+    const PutInForce over = Put(Frequency::F518, "NAVAREA II 126/26\nFOG");
+    ASSERT_TRUE(store.Cancel(over.id, now));
+    now += MINUTE;
+    EXPECT_THROW(Put(Frequency::F518, "NAVAREA II 126/26\nMIST"), MessageRefused);
+
     const PutInForce bulletin = PutBulletinInForce(journal, store, Frequency::F518, now, now + HOUR);
     EXPECT_THROW(Put(Frequency::F490, "BULLETIN", bulletin.id), MessageRefused);
     EXPECT_THROW(SetStationSeries(journal, "NNNN"), std::invalid_argument) << "it would end the warning on board";
     EXPECT_THROW(SetStationSeries(journal, "cross zczc"), std::invalid_argument);
+}
+
+} // namespace
+
+namespace {
+
+// A number still to go out holds it until 72 hours after its end: receivers
+// would discard another message under it before then.
+TEST_F(TwoServices, ANumberStillToGoOutIsHeldSeventyTwoHoursPastItsEnd)
+{
+    MessageRequest first = Request(Frequency::F518, "GALE WARNING");
+    first.subject = 'B';
+    first.until = now + HOUR;
+    EXPECT_EQ(PutMessageInForce(journal, store, first).identity.Text(), "AB01");
+    MessageRequest later = Request(Frequency::F518, "STORM WARNING");
+    later.subject = 'B';
+    later.from = now + 36 * HOUR;
+    EXPECT_EQ(PutMessageInForce(journal, store, later).identity.Text(), "AB02") << "AB01 still goes out today";
+    MessageRequest chosen = later;
+    chosen.text = "GALE WARNING AGAIN";
+    chosen.number = 1;
+    EXPECT_THROW(PutMessageInForce(journal, store, chosen), MessageRefused);
+    chosen.from = now + HOUR + 73 * HOUR;
+    EXPECT_EQ(PutMessageInForce(journal, store, chosen).identity.Text(), "AB01") << "72 hours after its end";
 }
 
 } // namespace

@@ -104,7 +104,7 @@ et run, tous les services.
                  ou --port NOM, avec --monitor et les options audio) : run
                  sans sortie diffuse chaque service sur la sienne. Deux
                  services ne partagent un émetteur que si leurs créneaux ne
-                 se touchent jamais ; --reset l'oublie
+                 se chevauchent jamais ; --reset l'oublie
   subjects       les objets (B2) permis : ceux en usage (A à H, J, K, L,
                  V à Z) ; --allow en permet un que le Manuel NAVTEX marque
                  « non utilisé » (I, M à U), donné à la station pour ses
@@ -566,8 +566,14 @@ std::optional<Message> VersionOf(const MessageStore& store, const std::string& v
         if (m.identity == *identity && m.frequency != f)
             found.push_back(m);
     if (found.empty()) {
-        *refusal = identity->Text() + " n'est en vigueur sur aucun autre service que " + FrequencyName(f) +
-                   " : navtex-broadcast list montre ceux qui le sont.";
+        const std::vector<Message> inForce = store.InForceOrToCome(now);
+        const bool here = std::any_of(inForce.begin(), inForce.end(),
+                                      [&](const Message& m) { return m.identity == *identity; });
+        *refusal = here ? identity->Text() + " part sur " + FrequencyName(f) +
+                              " : sa version dans une autre langue va sur un autre service (--frequency 490, par "
+                              "exemple)."
+                        : identity->Text() + " n'est en vigueur sur aucun autre service que " + FrequencyName(f) +
+                              " : navtex-broadcast list montre ceux qui le sont.";
         return std::nullopt;
     }
     if (found.size() > 1) {
@@ -652,9 +658,12 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
         if (ParseSeriesNumber(text->substr(0, text->find('\n'))))
             return Refuse("le texte a déjà son identifiant de série en première ligne : --series n'en ajoute pas un "
                           "second.");
-        // A version carries its warning's number.
+        // A version carries its warning's number, and no other.
         if (original && !original->series.empty()) {
             added = original->series;
+        } else if (original) {
+            return Refuse(original->identity.Text() + " n'a pas de numéro de série lisible en première ligne : sa "
+                          "version n'en prend pas un autre. Sans --series, elle part comme elle est écrite.");
         } else {
             const auto next = NextSeriesNumber(journal, store, from);
             if (!next)
@@ -824,7 +833,9 @@ int ListCommand(int argc, char** argv, Journal& journal, MessageStore& store)
         // A warning's first line is its series, shown beside: its subject next.
         std::string first = m.text.substr(0, m.text.find('\n'));
         if (!m.series.empty() && ParseSeriesNumber(first) && m.text.find('\n') != std::string::npos) {
-            const std::size_t from = m.text.find('\n') + 1;
+            std::size_t from = m.text.find('\n') + 1;
+            while (from < m.text.size() && m.text[from] == '\n')
+                ++from;
             first = m.text.substr(from, m.text.find('\n', from) - from);
         }
         if (first.size() > 48)
@@ -1045,7 +1056,8 @@ int OutputCommand(int argc, char** argv, Journal& journal)
         return Say(said);
     }
     std::string refusal;
-    if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.empty(); }))
+    if (std::any_of(words.begin(), words.end(),
+                    [](const std::string& w) { return w.find_first_not_of(" \t") == std::string::npos; }))
         return Refuse("un mot vide dans la sortie : --audio [PÉRIPH] ou --port NOM.");
     if (!ChoiceOf(words, &refusal))
         return Refuse(refusal);
