@@ -380,13 +380,9 @@ void MessagesWindow::refresh()
     int row = 0;
     for (const Message& m : shown) {
         m_rows.push_back(m.id);
-        // A warning's first line is its series, said in the service column.
-        std::size_t from = 0;
-        if (!m.series.empty() && ParseSeriesNumber(m.text.substr(0, m.text.find('\n'))) &&
-            m.text.find('\n') != std::string::npos)
-            from = m.text.find('\n') + 1;
-        const std::string first = m.text.substr(from, m.text.find('\n', from) - from);
-        const bool more = m.text.find('\n', from) != std::string::npos;
+        // A warning's series is said in the service column.
+        bool more = false;
+        const std::string first = ShownLine(m, &more);
         QString nextText = QStringLiteral("aucune");
         if (table) {
             if (const auto at = next.find(m.id); at != next.end())

@@ -137,6 +137,21 @@ std::vector<std::string> WarningNotes(const Journal& journal, const MessageStore
     return notes;
 }
 
+std::string ShownLine(const Message& m, bool* more)
+{
+    std::size_t from = 0;
+    const std::size_t firstEnd = m.text.find('\n');
+    if (!m.series.empty() && firstEnd != std::string::npos && ParseSeriesNumber(m.text.substr(0, firstEnd))) {
+        from = firstEnd + 1;
+        while (from < m.text.size() && m.text[from] == '\n')
+            ++from;
+    }
+    const std::size_t end = m.text.find('\n', from);
+    if (more)
+        *more = end != std::string::npos;
+    return m.text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
 std::string DateTimeGroup(std::int64_t t)
 {
     static constexpr const char* MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",

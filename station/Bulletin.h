@@ -48,6 +48,11 @@ struct WarningDraft {
 // air with its share of a slot. Notes, not refusals.
 std::vector<std::string> WarningNotes(const Journal& journal, const MessageStore& store, const WarningDraft& draft);
 
+// The line a list shows of a message: its first, or, for a warning whose
+// first line is its series (shown beside), the next line that is not
+// blank. `more`: lines follow it.
+std::string ShownLine(const Message& m, bool* more = nullptr);
+
 // « 161200 UTC DEC 26 »
 std::string DateTimeGroup(std::int64_t t);
 

@@ -408,3 +408,34 @@ TEST_F(TwoServices, ANumberStillToGoOutIsHeldSeventyTwoHoursPastItsEnd)
 }
 
 } // namespace
+
+namespace {
+
+// A list shows a warning's subject, its series being shown beside it.
+TEST(ShownLine, SkipsAWarningsSeriesLineAndBlankLines)
+{
+    struct Case {
+        const char* text;
+        const char* series;
+        const char* shown;
+        bool more;
+    };
+    const Case cases[] = {
+        {"GALE WARNING", "", "GALE WARNING", false},
+        {"GALE WARNING\nSEA AREA ONE", "", "GALE WARNING", true},
+        {"NAVAREA II 120/26\nWRECK", "NAVAREA II 120/26", "WRECK", false},
+        {"NAVAREA II 120/26\n\nWRECK\n47-55N 005-10W", "NAVAREA II 120/26", "WRECK", true},
+        {"NAVAREA II 120/26", "NAVAREA II 120/26", "NAVAREA II 120/26", false}, // nothing else to show
+        {"161200 UTC DEC 26\nNAVAREA II 120/26\nWRECK", "NAVAREA II 120/26", "161200 UTC DEC 26", true},
+    };
+    for (const Case& c : cases) {
+        Message m;
+        m.text = c.text;
+        m.series = c.series;
+        bool more = !c.more;
+        EXPECT_EQ(ShownLine(m, &more), c.shown) << c.text;
+        EXPECT_EQ(more, c.more) << c.text;
+    }
+}
+
+} // namespace

@@ -830,14 +830,7 @@ int ListCommand(int argc, char** argv, Journal& journal, MessageStore& store)
     const bool several = StationServices(journal).size() > 1 || frequency;
     std::string out;
     for (const Message& m : shown) {
-        // A warning's first line is its series, shown beside: its subject next.
-        std::string first = m.text.substr(0, m.text.find('\n'));
-        if (!m.series.empty() && ParseSeriesNumber(first) && m.text.find('\n') != std::string::npos) {
-            std::size_t from = m.text.find('\n') + 1;
-            while (from < m.text.size() && m.text[from] == '\n')
-                ++from;
-            first = m.text.substr(from, m.text.find('\n', from) - from);
-        }
+        std::string first = ShownLine(m);
         if (first.size() > 48)
             first = first.substr(0, 47) + "…";
         const bool version = rootOf(m) != m.id;
