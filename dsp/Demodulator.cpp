@@ -254,8 +254,11 @@ std::size_t Demodulator::Settled() const
     const Printout::State& now = m_print.Now();
     if (now.start < 0)
         return 0;
-    // Pairs whose RX copy ends after this may be undone by a new phase.
-    const long boundary = m_bitCount - 1 - BITS - REPHASE_PAIRS * PAIR_BITS;
+    // Pairs whose RX copy ends after this may be undone by a new phase,
+    // and all those after a slip not yet proven.
+    long boundary = m_bitCount - 1 - BITS - REPHASE_PAIRS * PAIR_BITS;
+    if (m_slipAt >= 0)
+        boundary = std::min(boundary, m_slipAt - 1);
     long length = now.length;
     for (std::size_t k = 0; k < std::min<std::size_t>(m_emittedCount, EMITTED); ++k) {
         const Emitted& e = m_emitted[(m_emittedCount - 1 - k) % EMITTED];
@@ -334,8 +337,10 @@ void Demodulator::Gap(double seconds, bool exact)
     m_unheardTo = m_n + 1 + static_cast<long>(GAP_SETTLING_SECONDS * RATE);
     // An estimated length leaves the bits wherever they fall: the clock
     // seeks them again from the sound after.
-    if (!exact)
+    if (!exact) {
         m_rhythm = 0;
+        m_slipPending = true;
+    }
 }
 
 void Demodulator::Baseband(std::complex<float> raw)
@@ -494,6 +499,10 @@ void Demodulator::TakeBit(const Bit& bit)
 {
     const long e = m_bitCount++;
     m_bits[static_cast<std::size_t>(e) % BIT_RING] = bit;
+    if (m_slipPending && bit.heard && e > 0 && !BitAt(e - 1).heard) {
+        m_slipPending = false;
+        m_slipAt = e;
+    }
     if (bit.heard)
         BlindLevels(bit);
     if (e >= BITS - 1)
@@ -875,6 +884,9 @@ void Demodulator::Weigh(long rxEnd)
     }
     if (way == m_phase) {
         m_centreFound = m_centreFound || sum >= FIND;
+        // The phase read clearly again on sound all after the slip: it held.
+        if (m_slipAt >= 0 && sum >= FIND && rxEnd - (PAIRS_WEIGHED - 1) * PAIR_BITS - PAIR_SPAN + 1 >= m_slipAt)
+            m_slipAt = -1;
         if (rxEnd >= m_resumeAt)
             Emit(rxEnd, pair);
     } else if (!m_print.MessageStarted() && sum >= FIND && sum - Others(way, way) >= LEAD) {
@@ -917,6 +929,7 @@ void Demodulator::Acquire(int way, long rxEnd)
     if (!Phased())
         m_rhythmLevel = std::abs(m_rhythm);
     m_phase = way;
+    m_slipAt = -1;
     for (Reading& r : m_readings)
         r.end = -1;
     long first = rxEnd;
@@ -971,6 +984,14 @@ void Demodulator::Rephase(int way, long rxEnd)
            !(evidence(solid) > 0 && evidence(solid - PAIR_BITS) > 0 && evidence(solid - 2 * PAIR_BITS) > 0))
         solid -= PAIR_BITS;
     bestCut = std::max(std::min(bestCut, solid), from);
+    // After a gap whose length was estimated, nothing the old phase read
+    // in the sound after it holds: seven bits out of place read as a
+    // character now and then, the same in both copies.
+    if (m_slipAt >= 0) {
+        const long oldestReadable = m_bitCount - static_cast<long>(BIT_RING) + PAIR_SPAN + PAIR_BITS;
+        bestCut = std::min(bestCut, std::max(m_slipAt - 1, oldestReadable));
+        m_slipAt = -1;
+    }
     // Put the printout back as it was before the first pair printed after
     // the cut; the last one kept is where the characters lost begin.
     long kept = bestCut;

@@ -267,6 +267,11 @@ private:
     // The counts before the message started.
     Printout::State m_before{};
     long m_resumeAt = 0;     // after a new phase, its first pair with both copies after the slip
+    // After a gap whose length was only estimated, the first bit heard:
+    // the bits may have moved by any number, and what the phase held
+    // reads from there until a phase is proven on the sound after it.
+    bool m_slipPending = false;
+    long m_slipAt = -1;
 
     Printout m_print;
     bool m_signalLost = false;

@@ -426,6 +426,9 @@ TEST(Demodulator, SoundLostByTheInputPrintsStarsNeverASplice)
         {"two pairs, told 30 ms more", 6.0, 0.28, 0.31, false},
         {"0,4 s, told 25 ms less", 7.0, 0.4, 0.375, false},
         {"one pair, its length unknown", 6.7, 0.14, 0.0, false},
+        // The bits after it four out of place: read where the phase was,
+        // seven bits now and then pass for a character, in both copies.
+        {"2,5 s, told 40 ms less", 5.65, 2.5, 2.46, false},
     };
     for (const GapCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -446,7 +449,9 @@ TEST(Demodulator, SoundLostByTheInputPrintsStarsNeverASplice)
         if (c.lost > 1) {
             EXPECT_GT(tally.marked, 0) << d.Printed();
         }
-        EXPECT_GT(tally.right, tally.sent * 3 / 4) << d.Printed();
+        // A gap takes about one character for each 0,14 s it lasts; finding
+        // the phase again after an estimated one costs a few more.
+        EXPECT_GE(tally.right, tally.sent - std::lround(c.lost / 0.14) - 12) << d.Printed();
         EXPECT_TRUE(d.Finished()) << d.Printed();
     }
 }
