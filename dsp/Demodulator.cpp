@@ -39,6 +39,10 @@ constexpr double CLOCK_GAINS[2] = {0.1, 0.03};
 constexpr double STRONG_DB = 12;
 constexpr double WEAK_DB = 7;
 constexpr double RATE_GAIN = 0.0001;
+// After the phase, the share of the rate error the rhythm's turn shows
+// that each bit takes: about a hundred bits to learn it. Faster, the noise
+// in the turn costs a quarter of a decibel on a plain line.
+constexpr double RATE_FROM_TURN = 0.01;
 // The line's level is followed over about this many bits, each moving it
 // at most this many times up or down.
 constexpr long FAST_BITS = 8;
@@ -492,6 +496,20 @@ void Demodulator::EndOfBit()
         }
     }
     m_bitLength = std::clamp(m_bitLength + rateGain * error, BIT * (1 - MAX_CLOCK_ERROR), BIT * (1 + MAX_CLOCK_ERROR));
+    // Once the phase is found the loop above learns the rate slowly, and
+    // a card a few tenths of a percent off leaves the windows a tenth of a
+    // bit late for seconds. The rhythm, taken on a reference at the rate
+    // learnt, turns as fast as that rate is off: its turn over the last
+    // bits says by how much, whatever the timing error at the moment.
+    const std::size_t past = static_cast<std::size_t>(m_bitCount) % TURN_BITS;
+    const bool turnHeard = bit.heard && !(Phased() && std::abs(m_rhythm) < COAST_SHARE * m_rhythmLevel);
+    m_turnBits = turnHeard ? m_turnBits + 1 : 0;
+    if (Phased() && m_turnBits > static_cast<long>(TURN_BITS) && std::norm(m_rhythmPast[past]) > 0) {
+        const double turn = std::arg(m_rhythm * std::conj(m_rhythmPast[past])) / static_cast<double>(TURN_BITS);
+        m_bitLength = std::clamp(m_bitLength * (1 - RATE_FROM_TURN * turn / TWO_PI), BIT * (1 - MAX_CLOCK_ERROR),
+                                 BIT * (1 + MAX_CLOCK_ERROR));
+    }
+    m_rhythmPast[past] = m_rhythm;
     TakeBit(bit);
 }
 

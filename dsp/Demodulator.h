@@ -214,6 +214,11 @@ private:
     std::complex<double> m_toneSum[2]{};
     std::complex<double> m_rhythm{};
     double m_rhythmLevel = 0;
+    // The rhythm over the last TURN_BITS bits, and how many bits in a row
+    // were heard with it clear enough for its turn to tell the rate.
+    static constexpr std::size_t TURN_BITS = 32;
+    std::array<std::complex<double>, TURN_BITS> m_rhythmPast{};
+    long m_turnBits = 0;
     double m_rhythmPhase = 0; // runs at the bit clock found
     double m_rhythmBits = 24; // the rhythm's memory after the phase, in bits
     double m_clockGain = 0.1;

@@ -358,11 +358,13 @@ TEST(ImpairedLine, AClockHalfAPerCentOffAndTonesTheOtherWayRound)
     const Impaired cases[] = {
         {"clock 0.5 % fast, 12 dB", LINES, clock(0.005, 12), 1, true},
         {"clock 0.5 % slow, 12 dB", LINES, clock(-0.005, 12), 1, true},
-        // At 8 dB the rate is learnt from 2.8 s of phasing only in part:
-        // what is learnt on a weak line is taken with care, or a card that
-        // is right would wander. The start may be lost, never printed wrong.
-        {"clock 0.3 % fast, 8 dB", LINES, clock(0.003, 8), 0.7},
-        {"clock 0.3 % slow, 8 dB", LINES, clock(-0.003, 8), 0.7},
+        // At 8 dB the phasing, 2.8 s of it, is too short to learn the rate
+        // on a weak line: the phase is found first, and the rate then learnt
+        // from how fast the rhythm of the bits turns against the clock.
+        {"clock 0.3 % fast, 8 dB", LINES, clock(0.003, 8), 1, true},
+        {"clock 0.3 % slow, 8 dB", LINES, clock(-0.003, 8), 1, true},
+        {"clock 0.5 % fast, 8 dB", LINES, clock(0.005, 8), 1, true},
+        {"clock 0.5 % slow, 8 dB", LINES, clock(-0.005, 8), 1, true},
         {"tones reversed, 15 dB", LINES,
          [](double) { LineConditions l = Floor(15); l.reversed = true; return l; }, 1, true},
     };
