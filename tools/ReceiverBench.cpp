@@ -257,6 +257,8 @@ std::vector<Impairment> Impairments()
         {"horloge de la carte 0,3 % lente, 8 dB", clock(-0.003, 8)},
         {"horloge de la carte 0,5 % rapide, 12 dB", clock(0.005, 12)},
         {"horloge de la carte 0,5 % lente, 12 dB", clock(-0.005, 12)},
+        {"horloge de la carte 0,5 % rapide, 7 dB", clock(0.005, 7)},
+        {"horloge de la carte 0,5 % lente, 7 dB", clock(-0.005, 7)},
         {"tons inversés (autre bande latérale), 15 dB",
          [](int, double) {
              LineConditions c;
