@@ -145,8 +145,13 @@ void Broadcaster::Listen(bool on)
 
 void Broadcaster::SendOne(const Message& planned, bool atOnce, const std::optional<Slot>& slot)
 {
-    // The bulletin says what is in force as it goes.
-    const Message m = planned.bulletin ? m_station.ComposedBulletin(planned, Second()) : planned;
+    // The bulletin says what is in force as it goes; where its list cannot
+    // be made again it goes with the one it has, and says so.
+    std::string stale;
+    const Message m = planned.bulletin ? m_station.ComposedBulletin(planned, Second(), &stale) : planned;
+    if (!stale.empty())
+        Say("ATTENTION : la liste du bulletin " + m.identity.Text() + " n'a pu être refaite (" + stale +
+            ") : il part avec la liste qu'il avait.");
     const Emission emission = MakeEmission(m.identity, m.text, m_setup.phasing);
     Output& output = m_setup.outputFor(emission, Now());
     // Another sender of the station may hold the transmitter: the plan

@@ -180,8 +180,14 @@ std::vector<Message> Station::Messages()
     return Reading([](Journal& j) { return MessageStore(j).All(); });
 }
 
-Message Station::ComposedBulletin(const Message& m, std::int64_t at)
+Message Station::ComposedBulletin(const Message& m, std::int64_t at, std::string* why)
 {
+    const auto said = [why](std::string reason) {
+        while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
+            reason.pop_back();
+        if (why)
+            *why = std::move(reason);
+    };
     try {
         return Using([&](Journal& j) {
             MessageStore store(j);
@@ -191,11 +197,14 @@ Message Station::ComposedBulletin(const Message& m, std::int64_t at)
             NewMessage changed{m.identity, m.priority, text, m.inForceFrom, m.until};
             changed.frequency = m.frequency;
             changed.bulletin = true;
-            if (!store.Edit(m.id, changed))
+            if (!store.Edit(m.id, changed)) {
+                said("le bulletin n'est plus dans le fichier de la station");
                 return m;
+            }
             return store.Find(m.id).value_or(m);
         });
-    } catch (const JournalError&) {
+    } catch (const JournalError& e) {
+        said(e.what());
         return m;
     }
 }

@@ -121,8 +121,8 @@ public:
     std::vector<Message> Messages();
     // The bulletin of warnings in force `m`, its list made again as it goes
     // at `at`, so that it says what is in force then; as it was when the
-    // file cannot take the change.
-    Message ComposedBulletin(const Message& m, std::int64_t at);
+    // file cannot take the change, `why` then saying so.
+    Message ComposedBulletin(const Message& m, std::int64_t at, std::string* why = nullptr);
     // The station's setting `key`, read the same way.
     std::optional<std::string> Setting(const std::string& key);
     // Its slots (StationSlots) and its broadcasts' phasing (StationPhasing),

@@ -5,12 +5,14 @@
 // transmitter another sender holds).
 #include "SimulatedDay.h"
 #include "Broadcaster.h"
+#include "Bulletin.h"
 #include "Journal.h"
 #include "MessageStore.h"
 #include "OutputLock.h"
 #include "Plan.h"
 #include "Schedule.h"
 #include "Station.h"
+#include "StationSettings.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +177,7 @@ protected:
     double clockNow = static_cast<double>(DAY0);
     std::vector<std::string> said;
     std::vector<std::pair<double, std::string>> sent; // start, identity: what went on the air
+    std::vector<std::string> sentTexts;               // and its text
 
     // One output that writes nothing and takes the time the emission
     // lasts; the first `heardWrong` sends come back from the off-air check
@@ -193,6 +196,7 @@ protected:
         TransmissionResult Send(const Emission& emission, SendControl& control) override
         {
             m_test.sent.emplace_back(m_test.clockNow, emission.identity.Text());
+            m_test.sentTexts.push_back(emission.typed);
             TransmissionResult r;
             r.total = r.charactersSent = emission.Total();
             control.SetSent(r.total);
@@ -391,6 +395,41 @@ TEST_F(SimulatedBroadcast, AHeldFileNeverHoldsUpAVitalAndItsRecordsFollow)
     EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& line) {
         return line.find("tout ce qui était en attente y est inscrit") != std::string::npos;
     }));
+}
+
+// The bulletin's list is made again as it goes on the air. The station's
+// file held by another program, it cannot be: the bulletin goes all the
+// same with the list it has, and the broadcaster says so.
+TEST_F(SimulatedBroadcast, ABulletinWhoseListCannotBeMadeAgainGoesWithTheOneItHasAndSaysSo)
+{
+    const std::int64_t slot = DAY0 + 4 * HOUR + 10 * MINUTE;
+    SetStationLetter(journal, 'B');
+    const PutInForce bulletin = PutBulletinInForce(journal, store, Frequency::F518, slot - HOUR, slot + HOUR);
+    const std::string composed = store.Find(bulletin.id)->text;
+    NewMessage warning{*ParseIdentity("BA07"), Priority::Routine, "NAVAREA II 123/26\nWRECK", slot - HOUR, {}};
+    warning.series = "NAVAREA II 123/26";
+    store.Add(warning);
+    ASSERT_NE(BulletinText(store.All(), slot, Frequency::F518), composed) << "the list has changed since";
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "station.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    station.SetPatience(20);
+    clockNow = static_cast<double>(slot - MINUTE);
+    Broadcaster broadcaster = Make();
+    broadcaster.Run(static_cast<double>(slot + 5 * MINUTE));
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    const auto went = std::find_if(sent.begin(), sent.end(),
+                                   [&](const auto& s) { return s.second == bulletin.identity.Text(); });
+    ASSERT_NE(went, sent.end());
+    EXPECT_EQ(sentTexts[static_cast<std::size_t>(went - sent.begin())], composed);
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& line) {
+        return line.find("la liste du bulletin " + bulletin.identity.Text() + " n'a pu être refaite (") !=
+                   std::string::npos &&
+               line.find(") : il part avec la liste qu'il avait.") != std::string::npos;
+    })) << testing::PrintToString(said);
 }
 
 // Runs `body` in a child with the station's folder on a file system of its
