@@ -872,6 +872,20 @@ double Demodulator::Others(int way, int also) const
     return others;
 }
 
+// The best sum of the ways more than a bit away from this one: at a low
+// signal-to-noise ratio a way a bit off reads nearly as well as the right
+// one, and neither leads it far.
+double Demodulator::OthersApart(int way) const
+{
+    double others = 0;
+    for (int h = 0; h < HYPOTHESES; ++h) {
+        const int apart = std::abs(h - way);
+        if (std::min(apart, HYPOTHESES - apart) > 1)
+            others = std::max(others, m_sum[static_cast<std::size_t>(h)]);
+    }
+    return others;
+}
+
 void Demodulator::Weigh(long rxEnd)
 {
     const int way = static_cast<int>(rxEnd % HYPOTHESES);
@@ -907,8 +921,13 @@ void Demodulator::Weigh(long rxEnd)
             m_slipAt = -1;
         if (rxEnd >= m_resumeAt)
             Emit(rxEnd, pair);
-    } else if (!m_print.MessageStarted() && sum >= FIND && sum - Others(way, way) >= LEAD) {
-        // Before the message, the way that reads clearly best is taken.
+    } else if (!m_print.MessageStarted() && sum >= FIND &&
+               (sum - Others(way, way) >= LEAD ||
+                (sum - m_sum[static_cast<std::size_t>(m_phase)] >= LEAD && sum - OthersApart(way) >= LEAD))) {
+        // Before the message, the way that reads clearly best is taken. A
+        // phase found a bit off, as a card's clock far off leaves it until
+        // its rate is learnt, has the right one beside it: that one leads it
+        // and every way further off, though not the phase's other neighbour.
         Acquire(way, rxEnd);
     }
     else if (sum >= FIND && sum - m_sum[static_cast<std::size_t>(m_phase)] >= REPHASE_LEAD &&

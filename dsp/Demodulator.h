@@ -184,6 +184,7 @@ private:
 
     static std::size_t FirstOfThree(const std::vector<PairReading>& pairs);
     double Others(int way, int also) const;
+    double OthersApart(int way) const;
     void Weigh(long rxEnd);
     void Acquire(int hypothesis, long rxEnd);
     void Rephase(int hypothesis, long rxEnd);

@@ -372,6 +372,25 @@ TEST(ImpairedLine, AClockHalfAPerCentOffAndTonesTheOtherWayRound)
         Check(c, {5, 6});
 }
 
+// On a weak line with a card far off, the phase may be found a bit off
+// before the rate is learnt: read a bit off, the end of the phasing and the
+// header passed for characters, and printed as a message joined in the
+// middle. The right phase, beside it, must replace it first; the message,
+// its header gone by then, prints from its next line.
+TEST(ImpairedLine, APhaseFoundABitOffBeforeTheRateIsLearntIsReplaced)
+{
+    const std::string gale =
+        "ZCZC SE41\nGALE WARNING: WIND SOUTHWEST 8 TO 9, LOCALLY 10 LATER IN AREA PORTLAND AND PLYMOUTH.\n\nNNNN\n";
+    const Impaired c{"clock 0.5 % slow, 6 dB", gale,
+                     [](double) {
+                         LineConditions l = Floor(6);
+                         l.clockError = -0.005;
+                         return l;
+                     },
+                     0, false, 8000};
+    Check(c, {5000});
+}
+
 // A receiver's AGC that pumps moves signal and noise together, far faster
 // than levels learnt from characters follow.
 TEST(ImpairedLine, AnAgcThatPumpsLeavesTheTextWhole)
