@@ -678,12 +678,15 @@ struct CancelThis {
 // when these are not its words. The date-time group may start the next line:
 // the whole cancellation is longer than the 32 characters of a line.
 bool ReadThisMsg(const std::vector<std::string>& lines, std::size_t index, const std::vector<Word>& words,
-                 std::size_t i, std::optional<CancelThis>& cancelThis, std::vector<WarningNote>& notes)
+                 std::size_t i, std::optional<CancelThis>& cancelThis, WarningReview& review)
 {
     if (!(i + 1 < words.size() && words[i].text == "THIS" &&
           (words[i + 1].text == "MSG" || words[i + 1].text == "MESSAGE")))
         return false;
     const int lineNumber = static_cast<int>(index) + 1;
+    if (review.cancelThisLine == 0)
+        review.cancelThisLine = lineNumber;
+    std::vector<WarningNote>& notes = review.notes;
     std::optional<DateTimeRead> end;
     if (i + 2 < words.size()) {
         end = ReadDateTimeGroup(lines[index], words, i + 2);
@@ -716,7 +719,7 @@ std::size_t ReviewCancel(const std::vector<std::string>& lines, std::size_t inde
         return index;
     const std::size_t k = static_cast<std::size_t>(at - words.begin());
     const auto note = [&](int n, const std::string& text) { review.notes.push_back({n, LineStart(n) + text}); };
-    if (ReadThisMsg(lines, index, words, k + 1, cancelThis, review.notes))
+    if (ReadThisMsg(lines, index, words, k + 1, cancelThis, review))
         return index;
     std::size_t j = k + 1;
     std::vector<std::string> seriesWords;
@@ -762,7 +765,7 @@ std::size_t ReviewCancel(const std::vector<std::string>& lines, std::size_t inde
             } else {
                 listGoesOn = false;
                 if (w == "THIS")
-                    ReadThisMsg(lines, current, currentWords, j, cancelThis, review.notes);
+                    ReadThisMsg(lines, current, currentWords, j, cancelThis, review);
                 break;
             }
         }

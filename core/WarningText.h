@@ -49,6 +49,9 @@ struct WarningReview {
     // « CANCEL THIS MSG 181200 UTC DEC 26 », as Unix time (UTC, year 20YY),
     // when its date-time group is written as it should be.
     std::optional<std::int64_t> cancelThisAt;
+    // The line where the text says CANCEL THIS MSG (1 for the first), its
+    // date-time group read or not; 0 when it says none.
+    int cancelThisLine = 0;
     // « CANCEL NAVAREA II 120/26 », « CANCEL NAVAREA II 120/26, 121/26 »,
     // on one line or several, in the order written.
     std::vector<SeriesNumber> cancels;

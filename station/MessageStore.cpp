@@ -645,19 +645,8 @@ TextSays ReadWarningText(MessageRequest& request)
 {
     const WarningReview review = ReviewWarning(request.text);
     // A text that asks for an end the station cannot read would run on.
-    // Read in capitals with single spaces, as a coordinator reads it.
-    std::string upper;
-    for (char c : request.text) {
-        const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (u == ' ' && !upper.empty() && upper.back() == ' ')
-            continue;
-        upper += u;
-    }
-    std::size_t at = upper.find("CANCEL THIS MSG");
-    if (at == std::string::npos)
-        at = upper.find("CANCEL THIS MESSAGE");
-    if (at != std::string::npos && !review.cancelThisAt) {
-        const int line = static_cast<int>(std::count(upper.begin(), upper.begin() + static_cast<long>(at), '\n')) + 1;
+    if (review.cancelThisLine > 0 && !review.cancelThisAt) {
+        const int line = review.cancelThisLine;
         std::string why;
         for (const WarningNote& note : review.notes)
             if (note.line == line || note.line == line + 1)

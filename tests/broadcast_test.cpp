@@ -269,6 +269,30 @@ protected:
     Broadcaster Make() { return Make(MakeSetup()); }
 
     std::int64_t IdOf(const char* identity) { return store.InForceAs(*ParseIdentity(identity), now).at(0).id; }
+
+    // Another program holding the station's file (BEGIN EXCLUSIVE) until Free.
+    class HeldFile {
+    public:
+        explicit HeldFile(const std::filesystem::path& file)
+        {
+            EXPECT_EQ(sqlite3_open(file.c_str(), &m_db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        HeldFile(const HeldFile&) = delete;
+        HeldFile& operator=(const HeldFile&) = delete;
+        ~HeldFile() { Free(); }
+        void Free()
+        {
+            if (!m_db)
+                return;
+            EXPECT_EQ(sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
+
+    private:
+        sqlite3* m_db = nullptr;
+    };
 };
 
 // Back inside its slot after a stop: what went already is not sent again,
@@ -369,9 +393,7 @@ TEST_F(SimulatedBroadcast, AHeldFileNeverHoldsUpAVitalAndItsRecordsFollow)
 {
     const std::int64_t vital =
         store.Add({*ParseIdentity("BA00"), Priority::Vital, "MAYDAY RELAY", DAY0 + 23 * MINUTE, {}});
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open((folder / "station.sqlite").c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    HeldFile other(folder / "station.sqlite");
     station.SetPatience(20);
     clockNow = static_cast<double>(DAY0 + 20 * MINUTE);
     Broadcaster broadcaster = Make();
@@ -382,8 +404,7 @@ TEST_F(SimulatedBroadcast, AHeldFileNeverHoldsUpAVitalAndItsRecordsFollow)
     EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& line) {
         return line.find("ne prend plus les inscriptions") != std::string::npos;
     }));
-    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
+    other.Free();
     broadcaster.Run(static_cast<double>(DAY0 + 31 * MINUTE));
     EXPECT_EQ(broadcaster.Unwritten(), 0u);
     const auto entries = journal.Entries();
@@ -411,15 +432,12 @@ TEST_F(SimulatedBroadcast, ABulletinWhoseListCannotBeMadeAgainGoesWithTheOneItHa
     store.Add(warning);
     ASSERT_NE(BulletinText(store.All(), slot, Frequency::F518), composed) << "the list has changed since";
 
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open((folder / "station.sqlite").c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    HeldFile other(folder / "station.sqlite");
     station.SetPatience(20);
     clockNow = static_cast<double>(slot - MINUTE);
     Broadcaster broadcaster = Make();
     broadcaster.Run(static_cast<double>(slot + 5 * MINUTE));
-    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
+    other.Free();
 
     const auto went = std::find_if(sent.begin(), sent.end(),
                                    [&](const auto& s) { return s.second == bulletin.identity.Text(); });
@@ -430,6 +448,44 @@ TEST_F(SimulatedBroadcast, ABulletinWhoseListCannotBeMadeAgainGoesWithTheOneItHa
                    std::string::npos &&
                line.find(") : il part avec la liste qu'il avait.") != std::string::npos;
     })) << testing::PrintToString(said);
+}
+
+// A warning that cancels another goes out while another program holds the
+// station's file: the cancellation waits with the send's records, and is
+// made, at the time of the send, once the file is free.
+TEST_F(SimulatedBroadcast, ACancellationByAWarningWaitsForAHeldFileAndKeepsItsTime)
+{
+    const std::int64_t slot = DAY0 + 4 * HOUR + 10 * MINUTE;
+    NewMessage named{*ParseIdentity("BA01"), Priority::Routine, "NAVAREA II 120/26\nWRECK", slot - HOUR, {}};
+    named.series = "NAVAREA II 120/26";
+    const std::int64_t old = store.Add(named);
+    NewMessage cancelling{*ParseIdentity("BA02"), Priority::Routine,
+                          "NAVAREA II 121/26\nWRECK REMOVED\nCANCEL NAVAREA II 120/26", slot - HOUR, {}};
+    cancelling.series = "NAVAREA II 121/26";
+    cancelling.cancels = "NAVAREA II 120/26";
+    store.Add(cancelling);
+
+    HeldFile other(folder / "station.sqlite");
+    station.SetPatience(20);
+    clockNow = static_cast<double>(slot - MINUTE);
+    Broadcaster broadcaster = Make();
+    broadcaster.Run(static_cast<double>(slot + 5 * MINUTE));
+    const auto went = std::find_if(sent.begin(), sent.end(), [](const auto& s) { return s.second == "BA02"; });
+    ASSERT_NE(went, sent.end());
+    EXPECT_GT(broadcaster.Unwritten(), 0u);
+    other.Free();
+    broadcaster.Run(static_cast<double>(slot + 6 * MINUTE));
+    EXPECT_EQ(broadcaster.Unwritten(), 0u);
+
+    const auto cancelled = store.Find(old);
+    ASSERT_TRUE(cancelled);
+    ASSERT_TRUE(cancelled->cancelledAt) << "cancelled once the file was free";
+    EXPECT_LT(*cancelled->cancelledAt, static_cast<std::int64_t>(slot + 5 * MINUTE)) << "at the time of the send";
+    EXPECT_GE(*cancelled->cancelledAt, static_cast<std::int64_t>(std::floor(went->first)));
+    const auto events = journal.Events();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const JournalEvent& e) {
+        return e.kind == "annulé par un avis" && e.detail.find("NAVAREA II 120/26 annulé par BA02") != std::string::npos;
+    }));
 }
 
 // Runs `body` in a child with the station's folder on a file system of its

@@ -272,28 +272,33 @@ TEST(WarningText, ReadsTheCancellations)
         std::vector<SeriesNumber> cancels;
         std::optional<std::int64_t> end;
         Notes notes;
+        int thisLine = 0; // where CANCEL THIS MSG stands, read or not
     } cases[] = {
         // 2026-12-18T12:00Z, 2028-02-29T00:00Z and 2099-12-31T23:59Z.
-        {"CANCEL THIS MSG\n181200 UTC DEC 26.", {}, 1797595200, {}},
-        {"CANCEL THIS MSG\n290000 UTC FEB 28", {}, 1835395200, {}},
-        {"CANCEL THIS MSG\n312359 UTC DEC 99", {}, 4102444740, {}},
+        {"CANCEL THIS MSG\n181200 UTC DEC 26.", {}, 1797595200, {}, 2},
+        {"CANCEL THIS MSG\n290000 UTC FEB 28", {}, 1835395200, {}, 2},
+        {"CANCEL THIS MSG\n312359 UTC DEC 99", {}, 4102444740, {}, 2},
         {"CANCEL THIS MSG 181200 UTC DEC 26",
          {},
          1797595200,
-         {"ligne 2 : 33 caractères ; certains récepteurs coupent les lignes après 32"}},
+         {"ligne 2 : 33 caractères ; certains récepteurs coupent les lignes après 32"},
+         2},
         {"CANCEL THIS MSG\nTOMORROW",
          {},
          std::nullopt,
          {"ligne 2 : après CANCEL THIS MSG vient la date-heure de fin du message, par exemple CANCEL THIS MSG "
-          "181200 UTC DEC 26"}},
+          "181200 UTC DEC 26"},
+         2},
         {"CANCEL THIS MSG\n181200Z DEC 26",
          {},
          std::nullopt,
-         {"ligne 3 : « 181200Z DEC 26 » : écrivez UTC et non Z ; écrivez 181200 UTC DEC 26"}},
+         {"ligne 3 : « 181200Z DEC 26 » : écrivez UTC et non Z ; écrivez 181200 UTC DEC 26"},
+         2},
         {"CANCEL THIS MSG\n290000 UTC FEB 27",
          {},
          std::nullopt,
-         {"ligne 3 : « 290000 UTC FEB 27 » : février 2027 n'a que 28 jours"}},
+         {"ligne 3 : « 290000 UTC FEB 27 » : février 2027 n'a que 28 jours"},
+         2},
         {"CANCEL NAVAREA II 120/26.", {{"NAVAREA II", 120, 26}}, std::nullopt, {}},
         {"CANCEL NAVAREA II 120/26,\n121/26 AND 122/26.",
          {{"NAVAREA II", 120, 26}, {"NAVAREA II", 121, 26}, {"NAVAREA II", 122, 26}},
@@ -303,7 +308,7 @@ TEST(WarningText, ReadsTheCancellations)
          {{"CROSS CORSEN", 1, 26}, {"NAVAREA II", 99, 25}},
          std::nullopt,
          {}},
-        {"CANCEL NAVAREA II 120/26 AND\nTHIS MSG 181200 UTC DEC 26", {{"NAVAREA II", 120, 26}}, 1797595200, {}},
+        {"CANCEL NAVAREA II 120/26 AND\nTHIS MSG 181200 UTC DEC 26", {{"NAVAREA II", 120, 26}}, 1797595200, {}, 3},
         {"CANCEL NAVAREA II 123/26",
          {{"NAVAREA II", 123, 26}},
          std::nullopt,
@@ -328,6 +333,7 @@ TEST(WarningText, ReadsTheCancellations)
         EXPECT_EQ(ReviewNotes(review), c.notes) << c.after;
         EXPECT_EQ(review.cancels, c.cancels) << c.after;
         EXPECT_EQ(review.cancelThisAt, c.end) << c.after;
+        EXPECT_EQ(review.cancelThisLine, c.thisLine) << c.after;
     }
     // A message that would end before it began.
     EXPECT_EQ(ReviewNotes(ReviewWarning("181200 UTC DEC 26\nNAVAREA II 123/26\nCANCEL THIS MSG\n171200 UTC DEC 26")),

@@ -226,6 +226,19 @@ cli::Parser::Take DateInto(std::optional<std::int64_t>& into, const char* option
 }
 
 // --frequency: the service a subcommand works on.
+// A subject (B2): one letter, A to Z, taken as a capital; `into` is a char
+// or an optional one.
+template <typename Into>
+cli::Parser::Take SubjectInto(Into& into)
+{
+    return [&into](const std::string& value) {
+        if (value.size() != 1 || !std::isalpha(static_cast<unsigned char>(value[0])))
+            return "objet « " + Printable(value) + " » refusé : une lettre de A à Z (B2).";
+        into = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+        return std::string();
+    };
+}
+
 void FrequencyOption(cli::Parser& parser, std::optional<Frequency>& into)
 {
     parser.Value("--frequency", "une fréquence", "490", [&into](const std::string& value) {
@@ -310,12 +323,7 @@ int SubjectsCommand(int argc, char** argv, Journal& journal)
     std::optional<char> allow;
     bool reset = false;
     cli::Parser parser(PROGRAM);
-    parser.Value("--allow", "un objet", "T", [&](const std::string& v) {
-        if (v.size() != 1 || !std::isalpha(static_cast<unsigned char>(v[0])))
-            return "objet « " + Printable(v) + " » refusé : une lettre de A à Z (B2).";
-        allow = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
-        return std::string();
-    });
+    parser.Value("--allow", "un objet", "T", SubjectInto(allow));
     parser.Flag("--reset", [&] { reset = true; });
     const auto parsed = parser.Parse(argc, argv);
     if (!parsed.refusal.empty())
@@ -604,12 +612,7 @@ int AddCommand(int argc, char** argv, Journal& journal, MessageStore& store)
             return "priorité « " + Printable(v) + " » refusée : vital, important ou routine.";
         return std::string();
     });
-    parser.Value("--subject", "un objet", "A", [&](const std::string& v) {
-        if (v.size() != 1 || !std::isalpha(static_cast<unsigned char>(v[0])))
-            return "objet « " + Printable(v) + " » refusé : une lettre de A à Z (B2).";
-        subject = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
-        return std::string();
-    });
+    parser.Value("--subject", "un objet", "A", SubjectInto(subject));
     parser.Value("--number", "un numéro", "12", [&](const std::string& v) {
         if (v.empty() || v.size() > 2 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }))
             return "numéro « " + Printable(v) + " » refusé : de 00 à 99 (B3 B4).";
@@ -735,12 +738,7 @@ int CheckCommand(int argc, char** argv, Journal& journal)
     cli::Parser parser(PROGRAM);
     parser.UnknownHint("Pour un texte qui commence par un tiret, mettez -- devant.");
     FrequencyOption(parser, frequency);
-    parser.Value("--subject", "un objet", "A", [&](const std::string& v) {
-        if (v.size() != 1 || !std::isalpha(static_cast<unsigned char>(v[0])))
-            return "objet « " + Printable(v) + " » refusé : une lettre de A à Z (B2).";
-        subject = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
-        return std::string();
-    });
+    parser.Value("--subject", "un objet", "A", SubjectInto(subject));
     parser.Value("--version-of", "un message", "AA12", [&](const std::string& v) {
         versionOf = v;
         return std::string();
